@@ -1,0 +1,71 @@
+#pragma once
+// Every setting the application reads, read from the Defaults store or the environment at
+// the moment of use, never cached.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/control_mode.hpp"
+#include "core/orientation/panel_orientation.hpp"
+#include "core/settings/defaults.hpp"
+
+namespace vantel {
+
+namespace SettingsKey {
+inline constexpr std::string_view controlMode = "controlMode";
+inline constexpr std::string_view developerMode = "developerMode";
+inline constexpr std::string_view invertScroll = "invertScroll";
+inline constexpr std::string_view autoOrientation = "autoOrientation";
+inline constexpr std::string_view followRotation = "followRotation";
+inline constexpr std::string_view playAudio = "playAudio";
+inline constexpr std::string_view teamID = "teamID";
+inline constexpr std::string_view wdaProjectPath = "wdaProjectPath";
+inline constexpr std::string_view autoLaunchWDA = "autoLaunchWDA";
+inline constexpr std::string_view pointerOrientationPortrait = "pointerOrientationPortrait";
+inline constexpr std::string_view pointerOrientationLandscape = "pointerOrientationLandscape";
+}  // namespace SettingsKey
+
+class AppSettings {
+ public:
+  // Reads one environment variable; none when it is not set.
+  using Environment = std::function<std::optional<std::string>(std::string_view name)>;
+  static Environment processEnvironment();
+
+  // `dataDirectory` is the user's XDG data directory (the default WebDriverAgent project
+  // lives below it).
+  AppSettings(Defaults& defaults, std::string dataDirectory, Environment environment = processEnvironment());
+
+  // VTL_DEMO, whatever its value (the empty text included); none when not set.
+  std::optional<std::string> demo() const;
+  // VTL_APPEARANCE=dark, honoured only in demo mode.
+  bool forcesDarkAppearance() const;
+
+  ControlMode controlMode() const;
+  bool developerMode() const;
+  bool invertScroll() const;
+  bool playAudio() const;
+  bool autoOrientation() const;
+  bool autoLaunch() const;
+  bool followRotation() const;
+  std::string teamID() const;
+
+  PanelOrientation orientation(bool landscape) const;
+  void setOrientation(PanelOrientation orientation, bool landscape);
+
+  std::string wdaPath() const;
+  std::string defaultWDAPath() const;
+
+  Defaults& defaults() const { return defaults_; }
+
+ private:
+  // Absent, or anything but a Boolean, reads as true.
+  bool booleanDefaultingToTrue(std::string_view key) const;
+
+  Defaults& defaults_;
+  std::string dataDirectory_;
+  Environment environment_;
+};
+
+}  // namespace vantel

@@ -1,0 +1,78 @@
+# Shared build settings and the small functions every folder uses.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# Warnings and sanitizers apply to our own targets only, through this interface library.
+add_library(vantel_options INTERFACE)
+target_compile_options(vantel_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+if(VANTEL_WERROR)
+  target_compile_options(vantel_options INTERFACE -Werror)
+endif()
+if(VANTEL_SANITIZE)
+  target_compile_options(vantel_options INTERFACE -fsanitize=${VANTEL_SANITIZE} -fno-omit-frame-pointer
+    -fno-sanitize-recover=all)
+  target_link_options(vantel_options INTERFACE -fsanitize=${VANTEL_SANITIZE})
+endif()
+
+# Adds DIR when it has a CMakeLists.txt yet (folders arrive one module at a time).
+function(vantel_add_optional_subdirectory dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt, so that a
+# new module only needs its own folder.
+function(vantel_add_child_directories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# vantel_add_library(NAME SOURCES ... [DEPS ...] [PART_OF AGGREGATE])
+# A static library of our own code; the repository root is its include root. PART_OF adds
+# it to an aggregate interface library (vantel_core gathers every core module).
+function(vantel_add_library name)
+  cmake_parse_arguments(ARG "" "PART_OF" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE vantel_options)
+  if(ARG_PART_OF)
+    target_link_libraries(${ARG_PART_OF} INTERFACE ${name})
+  endif()
+endfunction()
+
+# vantel_add_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
+# One GoogleTest executable registered with CTest, each test case on its own.
+# Label "threads" marks suites that the thread-sanitizer run covers.
+function(vantel_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main vantel_options)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+# vantel_add_benchmark(NAME SOURCES ... [DEPS ...])
+function(vantel_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark vantel_options)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()

@@ -1,0 +1,244 @@
+#pragma once
+// Coroutine procedures for the main loop: session start, calibration, launch loops, toasts.
+//
+//   Task calibrate(...) {
+//     if (!co_await delay(0.5)) co_return;                     // false: cancelled early
+//     auto grid = co_await blocking(pool, [&] { return ...; }); // runs on `pool`, back home
+//     int n = co_await completion<int>([&](auto done) { client.count(done); });
+//   }
+//   TaskHandle handle = calibrate(...).start(mainExecutor, weak_from_this());
+//
+// Every step runs on the executor the task was started on. When the owner given to start()
+// is gone at a resumption point, the coroutine is destroyed instead of resumed, so it never
+// touches a dead owner. A suspension that can no longer be resumed (its executor dropped the
+// job) destroys the coroutine rather than leak it.
+
+#include <atomic>
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "core/runtime/cancellation.hpp"
+#include "core/runtime/executor.hpp"
+
+namespace vantel {
+
+class Task;
+
+namespace detail {
+
+struct TaskState {
+  Cancellation cancellation;
+  std::atomic<bool> done{false};
+};
+
+}  // namespace detail
+
+// Observes and cancels a started task. Copies share it; dropping it does not cancel.
+class TaskHandle {
+ public:
+  TaskHandle() = default;
+  explicit TaskHandle(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
+
+  // Ends the current wait early (a delay returns false) and flags the task.
+  void cancel() const {
+    if (state_) state_->cancellation.cancel();
+  }
+  bool isCancelled() const { return state_ && state_->cancellation.isCancelled(); }
+  // True once the coroutine has finished or been destroyed.
+  bool isDone() const { return !state_ || state_->done.load(); }
+  bool isValid() const { return state_ != nullptr; }
+
+ private:
+  std::shared_ptr<detail::TaskState> state_;
+};
+
+class Task {
+ public:
+  struct promise_type {
+    Executor* executor = nullptr;
+    std::weak_ptr<void> owner;
+    bool hasOwner = false;
+    std::shared_ptr<detail::TaskState> state = std::make_shared<detail::TaskState>();
+
+    ~promise_type() {
+      state->cancellation.clearCallbacks();
+      state->done.store(true);
+    }
+    Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { std::terminate(); }
+
+    bool ownerGone() const { return hasOwner && owner.expired(); }
+  };
+  using Handle = std::coroutine_handle<promise_type>;
+
+  Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Task& operator=(Task&&) = delete;
+  Task(const Task&) = delete;
+  ~Task() {
+    if (handle_) handle_.destroy();
+  }
+
+  // Posts the first step on `executor`.
+  TaskHandle start(Executor& executor) && { return begin(executor, {}, false); }
+  template <class Owner>
+  TaskHandle start(Executor& executor, std::weak_ptr<Owner> owner) && {
+    return begin(executor, std::weak_ptr<void>(std::move(owner)), true);
+  }
+
+ private:
+  explicit Task(Handle handle) : handle_(handle) {}
+  TaskHandle begin(Executor& executor, std::weak_ptr<void> owner, bool hasOwner);
+
+  Handle handle_;
+};
+
+namespace detail {
+
+// Holds one suspended coroutine until exactly one of the jobs that may resume it runs. If
+// none ever does, the last reference destroys the coroutine.
+class ResumeSlot {
+ public:
+  explicit ResumeSlot(Task::Handle handle) : handle_(handle), executor_(handle.promise().executor) {}
+  ResumeSlot(const ResumeSlot&) = delete;
+  ResumeSlot& operator=(const ResumeSlot&) = delete;
+  ~ResumeSlot() {
+    if (!taken_.exchange(true)) handle_.destroy();
+  }
+
+  // Resumes the coroutine, or destroys it when its owner is gone; later calls do nothing.
+  void fire() {
+    if (taken_.exchange(true)) return;
+    if (handle_.promise().ownerGone()) {
+      handle_.destroy();
+    } else {
+      handle_.resume();
+    }
+  }
+
+  // Posts fire() on the task's executor. Touches only the slot: the coroutine may be gone.
+  static void postFire(const std::shared_ptr<ResumeSlot>& slot) {
+    slot->executor_->post([slot] { slot->fire(); });
+  }
+
+ private:
+  Task::Handle handle_;
+  Executor* executor_;
+  std::atomic<bool> taken_{false};
+};
+
+class DelayAwaiter {
+ public:
+  explicit DelayAwaiter(double seconds) : seconds_(seconds) {}
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(Task::Handle handle);
+  bool await_resume();
+
+ private:
+  double seconds_;
+  Cancellation* cancellation_ = nullptr;
+  std::uint64_t callbackID_ = 0;
+  TimerHandle timer_;
+  bool cancelledBeforeWait_ = false;
+};
+
+template <class R>
+struct ResultBox {
+  std::optional<R> value;
+  template <class F>
+  void compute(F& fn) {
+    value.emplace(fn());
+  }
+  R take() { return std::move(*value); }
+};
+template <>
+struct ResultBox<void> {
+  template <class F>
+  void compute(F& fn) {
+    fn();
+  }
+  void take() {}
+};
+
+template <class F>
+class BlockingAwaiter {
+ public:
+  using Result = std::invoke_result_t<F&>;
+  BlockingAwaiter(Executor& background, F fn) : background_(background), fn_(std::move(fn)) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Task::Handle handle) {
+    auto slot = std::make_shared<ResumeSlot>(handle);
+    // The coroutine frame (and this awaiter in it) lives while the slot is untaken.
+    background_.post([this, slot] {
+      box_.compute(fn_);
+      ResumeSlot::postFire(slot);
+    });
+  }
+  Result await_resume() { return box_.take(); }
+
+ private:
+  Executor& background_;
+  F fn_;
+  ResultBox<Result> box_;
+};
+
+template <class T, class Starter>
+class CompletionAwaiter {
+ public:
+  explicit CompletionAwaiter(Starter starter) : starter_(std::move(starter)) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Task::Handle handle) {
+    auto slot = std::make_shared<ResumeSlot>(handle);
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    starter_([this, slot, once](T value) {
+      if (once->exchange(true)) return;
+      value_.emplace(std::move(value));
+      ResumeSlot::postFire(slot);
+    });
+  }
+  T await_resume() { return std::move(*value_); }
+
+ private:
+  Starter starter_;
+  std::optional<T> value_;
+};
+
+struct CancelledAwaiter {
+  bool cancelled = false;
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(Task::Handle handle) noexcept {
+    cancelled = handle.promise().state->cancellation.isCancelled();
+    return false;  // never actually suspends
+  }
+  bool await_resume() const noexcept { return cancelled; }
+};
+
+}  // namespace detail
+
+// Waits `seconds` on the task's executor. Resumes with true after the full wait, false when
+// the task was cancelled before or during it (then it ends early).
+inline detail::DelayAwaiter delay(double seconds) { return detail::DelayAwaiter(seconds); }
+
+// Runs `fn` on `background` and resumes on the task's executor with its result.
+template <class F>
+detail::BlockingAwaiter<F> blocking(Executor& background, F fn) {
+  return detail::BlockingAwaiter<F>(background, std::move(fn));
+}
+
+// Calls `starter(done)` and resumes with the value first passed to `done`, which may be
+// called on any thread. If `done` is dropped uncalled, the task is destroyed.
+template <class T, class Starter>
+detail::CompletionAwaiter<T, Starter> completion(Starter starter) {
+  return detail::CompletionAwaiter<T, Starter>(std::move(starter));
+}
+
+// Whether the running task has been cancelled; does not suspend.
+inline detail::CancelledAwaiter isCancelled() { return {}; }
+
+}  // namespace vantel

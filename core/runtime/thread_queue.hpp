@@ -1,0 +1,53 @@
+#pragma once
+// Executors backed by named threads.
+//   ThreadQueue: one thread, jobs run one at a time in submission order (a serial queue).
+//   ThreadPool:  several threads for independent blocking work; no order between jobs.
+// Destruction runs the jobs already due, drops the delayed ones and joins the threads;
+// jobs posted afterwards are dropped.
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/executor.hpp"
+#include "core/runtime/timed_job_queue.hpp"
+
+namespace vantel {
+
+class ThreadPool : public Executor {
+ public:
+  ThreadPool(std::string label, std::size_t threadCount);
+  ~ThreadPool() override;
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  Instant now() const override { return std::chrono::steady_clock::now(); }
+  bool isCurrent() const override { return current() == this; }
+  std::string_view label() const override { return label_; }
+
+ protected:
+  void schedule(Nanoseconds delay, Job job, std::shared_ptr<std::atomic<bool>> cancelled) override;
+
+ private:
+  void work();
+
+  std::string label_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  TimedJobQueue queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+class ThreadQueue final : public ThreadPool {
+ public:
+  explicit ThreadQueue(std::string label) : ThreadPool(std::move(label), 1) {}
+
+  // Blocks until every job posted before the call has run. Calling it from the queue's own
+  // thread would wait forever: that is a programming error and stops the program.
+  void flush();
+};
+
+}  // namespace vantel

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/manual_loop.hpp"
+#include "core/runtime/task.hpp"
+#include "core/runtime/thread_queue.hpp"
+
+namespace vantel {
+namespace {
+
+struct Journal {
+  ManualLoop* loop;
+  Instant start;
+  std::vector<std::pair<std::string, double>> entries;
+  void add(std::string what) { entries.emplace_back(std::move(what), toSeconds(loop->now() - start)); }
+};
+
+Task waitsTwice(Journal& journal, double first, double second) {
+  journal.add("begin");
+  const bool a = co_await delay(first);
+  journal.add(a ? "first done" : "first cancelled");
+  const bool b = co_await delay(second);
+  journal.add(b ? "second done" : "second cancelled");
+}
+
+using Entries = std::vector<std::pair<std::string, double>>;
+
+TEST(Task, StartsOnItsExecutorAndWaitsExactDurations) {
+  ManualLoop loop;
+  Journal journal{&loop, loop.now(), {}};
+  auto handle = waitsTwice(journal, 0.5, 2.5).start(loop);
+  EXPECT_TRUE(journal.entries.empty());  // the first step is posted
+  loop.advance(10);
+  EXPECT_EQ(journal.entries, (Entries{{"begin", 0}, {"first done", 0.5}, {"second done", 3.0}}));
+  EXPECT_TRUE(handle.isDone());
+  EXPECT_FALSE(handle.isCancelled());
+}
+
+TEST(Task, CancelDuringAWaitEndsItEarlyAndLaterWaitsReturnAtOnce) {
+  ManualLoop loop;
+  Journal journal{&loop, loop.now(), {}};
+  auto handle = waitsTwice(journal, 5, 5).start(loop);
+  loop.advance(1.25);
+  handle.cancel();
+  loop.runUntilIdle();
+  EXPECT_EQ(journal.entries,
+            (Entries{{"begin", 0}, {"first cancelled", 1.25}, {"second cancelled", 1.25}}));
+  EXPECT_TRUE(handle.isDone());
+  loop.advance(10);  // the abandoned timer does nothing
+  EXPECT_EQ(journal.entries.size(), 3u);
+}
+
+TEST(Task, CancelBeforeTheFirstStepStillRunsItWithCancelledWaits) {
+  ManualLoop loop;
+  Journal journal{&loop, loop.now(), {}};
+  auto handle = waitsTwice(journal, 5, 5).start(loop);
+  handle.cancel();
+  loop.runUntilIdle();
+  EXPECT_EQ(journal.entries, (Entries{{"begin", 0}, {"first cancelled", 0}, {"second cancelled", 0}}));
+}
+
+struct Owner {
+  int steps = 0;
+};
+
+Task ownedSteps(Owner* owner, [[maybe_unused]] std::shared_ptr<int> guard) {
+  owner->steps++;
+  co_await delay(1);
+  owner->steps++;  // never reached once the owner is gone
+  co_await delay(1);
+  owner->steps++;
+}
+
+TEST(Task, DoesNothingOnceItsWeaklyHeldOwnerIsGone) {
+  ManualLoop loop;
+  auto owner = std::make_shared<Owner>();
+  auto guard = std::make_shared<int>(0);
+  std::weak_ptr<int> frameAlive = guard;
+  auto handle = ownedSteps(owner.get(), std::move(guard)).start(loop, std::weak_ptr<Owner>(owner));
+  loop.advance(0.5);
+  EXPECT_EQ(owner->steps, 1);
+  owner.reset();  // the coroutine holds a raw pointer: it must not run again
+  loop.advance(5);
+  EXPECT_TRUE(handle.isDone());
+  EXPECT_TRUE(frameAlive.expired());  // the coroutine frame was destroyed, not leaked
+}
+
+TEST(Task, OwnerGoneBeforeStartMeansNoStepRuns) {
+  ManualLoop loop;
+  auto owner = std::make_shared<Owner>();
+  Owner* raw = owner.get();
+  auto handle = ownedSteps(raw, nullptr).start(loop, std::weak_ptr<Owner>(owner));
+  owner.reset();
+  loop.runUntilIdle();
+  EXPECT_TRUE(handle.isDone());
+}
+
+Task blockingRoundTrip(Executor& background, std::vector<std::string>& log, Executor& home) {
+  log.push_back(home.isCurrent() ? "home" : "elsewhere");
+  const int value = co_await blocking(background, [&] {
+    log.push_back(background.isCurrent() ? "background" : "elsewhere");
+    return 42;
+  });
+  log.push_back(home.isCurrent() ? "home " + std::to_string(value) : "elsewhere");
+  co_await blocking(background, [] {});
+  log.push_back("void");
+}
+
+TEST(Task, BlockingCallRunsInTheBackgroundAndComesBack) {
+  ManualLoop loop;
+  ThreadQueue background("vtl.test.blocking");
+  std::vector<std::string> log;
+  auto handle = blockingRoundTrip(background, log, loop).start(loop);
+  for (int i = 0; i < 10000 && !handle.isDone(); ++i) {
+    background.flush();
+    loop.runUntilIdle();
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"home", "background", "home 42", "void"}));
+}
+
+Task awaitsCompletion(std::function<void(int)>& pending, int& result, [[maybe_unused]] std::shared_ptr<int> guard) {
+  result = co_await completion<int>([&](std::function<void(int)> done) { pending = std::move(done); });
+}
+
+TEST(Task, CompletionResumesOnceOnTheTaskExecutorFromAnyThread) {
+  ManualLoop loop;
+  std::function<void(int)> pending;
+  int result = 0;
+  auto handle = awaitsCompletion(pending, result, nullptr).start(loop);
+  loop.runUntilIdle();
+  ASSERT_TRUE(pending);
+  std::thread([&] {
+    pending(7);
+    pending(8);  // only the first answer counts
+  }).join();
+  EXPECT_EQ(result, 0);
+  loop.runUntilIdle();
+  EXPECT_EQ(result, 7);
+  EXPECT_TRUE(handle.isDone());
+}
+
+TEST(Task, CompletionNeverAnsweredDestroysTheTaskInsteadOfLeakingIt) {
+  ManualLoop loop;
+  std::function<void(int)> pending;
+  int result = 0;
+  auto guard = std::make_shared<int>(0);
+  std::weak_ptr<int> frameAlive = guard;
+  auto handle = awaitsCompletion(pending, result, std::move(guard)).start(loop);
+  loop.runUntilIdle();
+  EXPECT_FALSE(frameAlive.expired());
+  pending = nullptr;
+  EXPECT_TRUE(frameAlive.expired());
+  EXPECT_TRUE(handle.isDone());
+  EXPECT_EQ(result, 0);
+}
+
+TEST(Task, UnstartedTaskIsDestroyedWithItsObject) {
+  auto guard = std::make_shared<int>(0);
+  std::weak_ptr<int> frameAlive = guard;
+  {
+    std::function<void(int)> pending;
+    int result = 0;
+    auto task = awaitsCompletion(pending, result, std::move(guard));
+  }
+  EXPECT_TRUE(frameAlive.expired());
+}
+
+TEST(Task, PendingTaskDiesWithItsLoop) {
+  auto guard = std::make_shared<int>(0);
+  std::weak_ptr<int> frameAlive = guard;
+  Owner owner;
+  {
+    ManualLoop loop;
+    ownedSteps(&owner, std::move(guard)).start(loop);
+    loop.runUntilIdle();
+    EXPECT_EQ(owner.steps, 1);
+  }
+  EXPECT_TRUE(frameAlive.expired());
+}
+
+}  // namespace
+}  // namespace vantel
