@@ -30,7 +30,7 @@ endfunction()
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt, so that a
 # new module only needs its own folder.
 function(vantel_add_child_directories)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
     ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
