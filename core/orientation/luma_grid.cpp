@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace vantel {
 namespace {
@@ -59,6 +60,17 @@ class ChangeSums {
   std::vector<std::int64_t> sums_;
 };
 
+// hypot(dx, dy) < radius, exactly; the squares settle all but the closest calls cheaply.
+bool isWithin(double dx, double dy, double radius) {
+  const double squared = dx * dx + dy * dy;
+  const double limit = radius * radius;
+  if (limit >= std::numeric_limits<double>::min()) {
+    if (squared < limit * (1 - 1e-12)) return true;
+    if (squared > limit * (1 + 1e-12)) return false;
+  }
+  return std::hypot(dx, dy) < radius;
+}
+
 }  // namespace
 
 double LumaGrid::difference(const LumaGrid& other, CGPoint around, double radius) const {
@@ -99,11 +111,11 @@ std::optional<LumaGrid::Peak> LumaGrid::peakChange(const LumaGrid& other, double
   CGPoint bestPoint;
   for (std::int64_t k = d; k < height - d; ++k) {
     const double y = static_cast<double>(k) / h;
-    // Only rows that pass near the excluded circle need the distance per centre.
-    const bool nearRow = !(std::abs(y - excluding.y) >= exclude);
+    // Only rows that pass through the excluded circle need the distance per centre.
+    const bool nearRow = exclude > 0 && !(std::abs(y - excluding.y) >= exclude);
     for (std::int64_t i = d; i < width - d; ++i) {
       const double x = static_cast<double>(i) / w;
-      if (nearRow && std::hypot(x - excluding.x, y - excluding.y) < exclude) continue;
+      if (nearRow && isWithin(x - excluding.x, y - excluding.y, exclude)) continue;
       const std::int64_t sum = sums.sum(i - d, k - d, i + d, k + d);
       if (!bestSum || sum > *bestSum) {
         bestSum = sum;
