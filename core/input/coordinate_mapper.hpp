@@ -21,10 +21,12 @@ struct CoordinateMapper {
   CGRect videoRect() const;
 
   // None outside the video rectangle (edges are inside) or without a video rectangle.
+  // Device points are rounded to one decimal, and are none too until the device size is known.
   std::optional<CGPoint> normalizedPoint(CGPoint fromView) const;
   std::optional<CGPoint> devicePoint(CGPoint fromView) const;
 
-  // The point is first moved onto the video rectangle; none only without one.
+  // The point is first moved onto the video rectangle, so only a missing rectangle (or device
+  // size) or a non-finite point gives none.
   std::optional<CGPoint> clampedNormalizedPoint(CGPoint fromView) const;
   std::optional<CGPoint> clampedDevicePoint(CGPoint fromView) const;
 

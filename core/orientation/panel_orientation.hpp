@@ -34,8 +34,8 @@ constexpr std::optional<PanelOrientation> fromRawValue(std::string_view raw) {
   return std::nullopt;
 }
 
-// Normalized points, (0, 0) top-left, y downward: from the video the Mac shows to the panel's
-// own axes, which the pointer report carries, and back.
+// Normalized points, (0, 0) top-left, y downward: from the video on screen to the panel's own
+// axes, which the pointer report carries, and back.
 constexpr CGPoint panelPoint(PanelOrientation orientation, CGPoint fromVideo) {
   const auto [x, y] = fromVideo;
   switch (orientation) {
