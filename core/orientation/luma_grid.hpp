@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
+
+#include "core/geometry/geometry.hpp"
 
 namespace vantel {
 
@@ -22,6 +25,25 @@ struct LumaGrid {
   std::vector<std::uint8_t> pixels;
 
   bool operator==(const LumaGrid&) const = default;
+
+  // Where this grid differs most from another, and by how much (mean grey level 0...255).
+  struct Peak {
+    CGPoint point;  // normalized
+    double change = 0;
+    bool operator==(const Peak&) const = default;
+  };
+
+  // Mean absolute grey-level difference from `other` in a window around the normalized point
+  // `around`; `radius` is a fraction of each dimension (at least one cell). 0 when the grids
+  // differ in size or are empty.
+  double difference(const LumaGrid& other, CGPoint around, double radius) const;
+
+  // The square window of half size `radius` × width (in cells) with the greatest mean change
+  // from `other`, among centres at least `exclude` (normalized) away from `excluding`; the
+  // first in row order wins a tie. None for grids of different sizes, below 2 × 2, or too
+  // small for the window.
+  std::optional<Peak> peakChange(const LumaGrid& other, double radius, CGPoint excluding,
+                                 double exclude) const;
 };
 
 }  // namespace vantel
