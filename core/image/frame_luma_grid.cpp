@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -26,7 +27,7 @@ class GridBuilder {
   GridBuilder(const Frame& frame, std::int64_t width, std::int64_t height)
       : frame_(frame), width_(width), height_(height) {
     const std::int64_t channels = frame.format() == PixelFormat::bgra ? 4 : 1;
-    columns_.resize(static_cast<std::size_t>(frame.width() * channels));
+    columnBytes_ = static_cast<std::size_t>(frame.width() * channels);
     for (std::int64_t i = 0; i < width; ++i) spans_.push_back(span(i, width, frame.width()));
   }
 
@@ -34,35 +35,43 @@ class GridBuilder {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width_ * height_));
     for (std::int64_t j = 0; j < height_; ++j) {
       const Span rows = span(j, height_, frame_.height());
-      sumColumns(rows);
       std::uint8_t* out = pixels.data() + j * width_;
-      for (std::int64_t i = 0; i < width_; ++i) out[i] = cell(spans_[static_cast<std::size_t>(i)], rows.end - rows.begin);
+      // 16-bit sums hold 257 rows of 255 and halve the work of the column pass.
+      if (rows.end - rows.begin <= 257) {
+        fillRow(out, rows, narrowColumns_);
+      } else {
+        fillRow(out, rows, wideColumns_);
+      }
     }
     return LumaGrid(width_, height_, std::move(pixels));
   }
 
  private:
-  void sumColumns(Span rows) {
-    std::fill(columns_.begin(), columns_.end(), 0);
+  template <class Sum>
+  void fillRow(std::uint8_t* out, Span rows, std::vector<Sum>& columns) {
+    columns.assign(columnBytes_, 0);
     const auto& plane = frame_.plane(0);  // BGRA pixels, or NV12's luma used as it is
-    const std::size_t count = columns_.size();
-    std::uint32_t* sums = columns_.data();
+    Sum* sums = columns.data();
     for (std::int64_t y = rows.begin; y < rows.end; ++y) {
       const std::uint8_t* row = plane.row(y);
-      for (std::size_t k = 0; k < count; ++k) sums[k] += row[k];
+      for (std::size_t k = 0; k < columnBytes_; ++k) sums[k] = static_cast<Sum>(sums[k] + row[k]);
+    }
+    for (std::int64_t i = 0; i < width_; ++i) {
+      out[i] = cell(columns, spans_[static_cast<std::size_t>(i)], rows.end - rows.begin);
     }
   }
 
-  std::uint8_t cell(Span columns, std::int64_t rowCount) const {
-    const auto count = static_cast<std::uint64_t>((columns.end - columns.begin) * rowCount);
+  template <class Sum>
+  std::uint8_t cell(const std::vector<Sum>& columns, Span span, std::int64_t rowCount) const {
+    const auto count = static_cast<std::uint64_t>((span.end - span.begin) * rowCount);
     if (frame_.format() == PixelFormat::nv12) {
       std::uint64_t sum = 0;
-      for (auto x = columns.begin; x < columns.end; ++x) sum += columns_[static_cast<std::size_t>(x)];
+      for (auto x = span.begin; x < span.end; ++x) sum += columns[static_cast<std::size_t>(x)];
       return static_cast<std::uint8_t>((sum + count / 2) / count);
     }
     std::uint64_t blue = 0, green = 0, red = 0;
-    for (auto x = columns.begin; x < columns.end; ++x) {
-      const std::uint32_t* pixel = columns_.data() + x * 4;
+    for (auto x = span.begin; x < span.end; ++x) {
+      const Sum* pixel = columns.data() + x * 4;
       blue += pixel[0];
       green += pixel[1];
       red += pixel[2];
@@ -77,7 +86,9 @@ class GridBuilder {
   const Frame& frame_;
   std::int64_t width_;
   std::int64_t height_;
-  std::vector<std::uint32_t> columns_;
+  std::size_t columnBytes_;
+  std::vector<std::uint16_t> narrowColumns_;
+  std::vector<std::uint32_t> wideColumns_;
   std::vector<Span> spans_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <memory>
+
 namespace vantel::PNGEncoder {
 
 std::optional<std::vector<std::uint8_t>> encode(const RGBImage& image) {
@@ -14,18 +16,15 @@ std::optional<std::vector<std::uint8_t>> encode(const RGBImage& image) {
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGB;
-  // First pass measures, second writes; both go through libpng's own error handling.
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
+  // One pass into a buffer of the worst-case size, left uninitialised since only the
+  // compressed bytes are written: asking libpng for the size first would compress twice.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
+  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size]);
+  if (!png_image_write_to_memory(&png, buffer.get(), &size, 0, image.pixels.data(), 0, nullptr)) {
     png_image_free(&png);
     return std::nullopt;
   }
-  std::vector<std::uint8_t> bytes(size);
-  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
-    png_image_free(&png);
-    return std::nullopt;
-  }
-  bytes.resize(size);
+  std::vector<std::uint8_t> bytes(buffer.get(), buffer.get() + size);
   return bytes;
 }
 

@@ -83,6 +83,16 @@ TEST(FrameRenderer, CellsAverageTheSourcePixelsTheyCover) {
   }
 }
 
+TEST(FrameRenderer, LargeCellsDoNotOverflowTheirSums) {
+  // 300 rows of 255 per cell: more than 16-bit sums can hold.
+  auto white = [](auto, auto) { return BGRA{255, 255, 255}; };
+  for (const auto& frame : {TestFrames::bgra(600, 600, white), TestFrames::nv12(600, 600, [](auto, auto) { return 255; })}) {
+    auto grid = FrameRenderer::lumaGrid(*frame, 2);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->pixels, std::vector<std::uint8_t>(4, 255));
+  }
+}
+
 TEST(FrameRenderer, NV12GridsUseTheLumaPlaneAsItIs) {
   auto frame = TestFrames::nv12(16, 16, grey, 102, 240);  // chroma of a strong red
   auto grid = FrameRenderer::lumaGrid(*frame, 4);
