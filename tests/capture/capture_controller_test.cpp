@@ -136,9 +136,9 @@ TEST_F(CaptureControllerTest, EmptySizesAreIgnoredAndBufferlessFramesStillCount)
   loop.advance(1.0);
   EXPECT_EQ(sizes, (std::vector<Size>{{20, 40}}));
   ASSERT_EQ(rates.size(), 2u);
-  EXPECT_DOUBLE_EQ(rates[0], 1.0);           // one frame after 1 s
-  EXPECT_DOUBLE_EQ(rates[1], 10.0);          // every kind of frame counted
-  EXPECT_TRUE(controller->lumaGrid(4));  // the zero-width sample's buffer is still the latest frame
+  EXPECT_DOUBLE_EQ(rates[0], 1.0);   // one frame after 1 s
+  EXPECT_DOUBLE_EQ(rates[1], 10.0);  // every kind of frame counted
+  EXPECT_TRUE(controller->lumaGrid(4)) << "the zero-width sample's buffer is the latest frame";
 }
 
 TEST_F(CaptureControllerTest, FirstRateCoversTheTimeSinceConstruction) {
