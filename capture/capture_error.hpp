@@ -1,0 +1,26 @@
+#pragma once
+// Why capture could not start, with a French description the session shows after
+// "Impossible de démarrer la vidéo : ".
+
+#include <string>
+
+namespace vantel {
+
+struct CaptureError {
+  enum class Kind { deviceNotFound, cannotAddInput, notAuthorized, platform };
+
+  Kind kind;
+  std::string description;
+
+  static CaptureError deviceNotFound() { return {Kind::deviceNotFound, "appareil de capture introuvable"}; }
+  static CaptureError cannotAddInput() {
+    return {Kind::cannotAddInput, "la session de capture n'accepte pas cet appareil"};
+  }
+  static CaptureError notAuthorized() { return {Kind::notAuthorized, "accès à la caméra non autorisé"}; }
+  // The platform's own description, passed through unchanged.
+  static CaptureError platform(std::string description) { return {Kind::platform, std::move(description)}; }
+
+  bool operator==(const CaptureError&) const = default;
+};
+
+}  // namespace vantel

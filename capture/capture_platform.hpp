@@ -1,0 +1,130 @@
+#pragma once
+// Everything discovery and the capture controller need from the operating system's capture
+// stack, and nothing more. Implementations: capture/sim (simulated devices); a Qt Multimedia
+// backend later. All calls may be made from any thread unless noted.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "capture/sample_buffer.hpp"
+#include "core/runtime/executor.hpp"
+#include "core/runtime/observable.hpp"
+
+namespace vantel {
+
+enum class MediaType { video, audio, muxed };
+
+// An external capture device as the platform lists it.
+struct ExternalCaptureDevice {
+  std::string uniqueID;
+  std::string localizedName;
+  std::string modelID;
+  std::string manufacturer;
+  std::vector<MediaType> mediaTypes;
+
+  bool hasMediaType(MediaType type) const {
+    return std::find(mediaTypes.begin(), mediaTypes.end(), type) != mediaTypes.end();
+  }
+  bool operator==(const ExternalCaptureDevice&) const = default;
+};
+
+// Camera permission for video, with the platform's raw values.
+enum class AuthorizationStatus : std::int32_t { notDetermined = 0, restricted = 1, denied = 2, authorized = 3 };
+
+// A failure the platform describes itself (opening a device input); shown to the user as is.
+struct CapturePlatformError {
+  std::string description;
+  bool operator==(const CapturePlatformError&) const = default;
+};
+
+class CaptureDevice {
+ public:
+  virtual ~CaptureDevice() = default;
+  virtual std::string uniqueID() const = 0;
+};
+
+class CaptureDeviceInput {
+ public:
+  virtual ~CaptureDeviceInput() = default;
+  virtual std::string deviceUniqueID() const = 0;
+};
+
+class CaptureOutput {
+ public:
+  virtual ~CaptureOutput() = default;
+};
+
+// Receives frames on the queue it was registered with.
+class SampleBufferDelegate {
+ public:
+  virtual ~SampleBufferDelegate() = default;
+  virtual void captureOutput(const SampleBuffer& sample) = 0;
+};
+
+// Always discards late frames: while a frame waits on the delegate's queue, a newer one
+// replaces it instead of queueing behind it.
+class VideoDataOutput : public CaptureOutput {
+ public:
+  // The delegate is held weakly. `queue` must outlive the registration; once a new one
+  // (or none) is set, nothing more is posted to the old queue.
+  virtual void setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate, Executor* queue) = 0;
+};
+
+// Plays the device's sound on this machine.
+class AudioPreviewOutput : public CaptureOutput {
+ public:
+  virtual void setVolume(float volume) = 0;
+  virtual float volume() const = 0;
+};
+
+// startRunning and stopRunning may block: call them on a queue of their own.
+class CaptureSession {
+ public:
+  virtual ~CaptureSession() = default;
+  virtual void beginConfiguration() = 0;
+  virtual void commitConfiguration() = 0;
+  virtual std::vector<std::shared_ptr<CaptureDeviceInput>> inputs() const = 0;
+  virtual std::vector<std::shared_ptr<CaptureOutput>> outputs() const = 0;
+  virtual bool canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const = 0;
+  virtual void addInput(std::shared_ptr<CaptureDeviceInput> input) = 0;
+  virtual void removeInput(const std::shared_ptr<CaptureDeviceInput>& input) = 0;
+  virtual bool canAddOutput(const std::shared_ptr<CaptureOutput>& output) const = 0;
+  virtual void addOutput(std::shared_ptr<CaptureOutput> output) = 0;
+  virtual void removeOutput(const std::shared_ptr<CaptureOutput>& output) = 0;
+  virtual void startRunning() = 0;
+  virtual void stopRunning() = 0;
+  virtual bool isRunning() const = 0;
+};
+
+class CapturePlatform {
+ public:
+  using DeviceInputResult = std::variant<std::shared_ptr<CaptureDeviceInput>, CapturePlatformError>;
+
+  virtual ~CapturePlatform() = default;
+
+  // Lets phones attached by USB appear as external capture devices; 0 on success.
+  virtual std::int32_t allowScreenCaptureDevices() = 0;
+  // The external capture devices present now, in the platform's order.
+  virtual std::vector<ExternalCaptureDevice> externalDevices() const = 0;
+  // One call per device that arrives or leaves, on `executor`, until the subscription ends.
+  [[nodiscard]] virtual Subscription observeDeviceConnected(Executor& executor, std::function<void()> handler) = 0;
+  [[nodiscard]] virtual Subscription observeDeviceDisconnected(Executor& executor, std::function<void()> handler) = 0;
+
+  virtual AuthorizationStatus authorizationStatus() const = 0;
+  // Asks the user; `answer` is called once, later, on a thread of the platform's choosing.
+  virtual void requestAccess(std::function<void(bool granted)> answer) = 0;
+
+  // None when no present device has that identifier.
+  virtual std::shared_ptr<CaptureDevice> deviceWithUniqueID(const std::string& uniqueID) = 0;
+  virtual DeviceInputResult makeDeviceInput(const std::shared_ptr<CaptureDevice>& device) = 0;
+  virtual std::shared_ptr<CaptureSession> makeSession() = 0;
+  virtual std::shared_ptr<VideoDataOutput> makeVideoDataOutput() = 0;
+  virtual std::shared_ptr<AudioPreviewOutput> makeAudioPreviewOutput() = 0;
+};
+
+}  // namespace vantel

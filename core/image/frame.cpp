@@ -1,0 +1,36 @@
+#include "core/image/frame.hpp"
+
+namespace vantel {
+namespace {
+
+bool fits(const FramePlane& plane, std::int64_t rowBytes, std::int64_t rows) {
+  if (rows == 0 || rowBytes == 0) return true;
+  if (plane.bytesPerRow < rowBytes) return false;
+  // The last row needs only its own bytes, not the padding after it.
+  const auto needed = plane.bytesPerRow * (rows - 1) + rowBytes;
+  return static_cast<std::uint64_t>(needed) <= plane.bytes.size();
+}
+
+}  // namespace
+
+std::shared_ptr<const Frame> Frame::bgra(std::int32_t width, std::int32_t height, FramePlane pixels) {
+  if (width < 0 || height < 0 || !fits(pixels, std::int64_t{width} * 4, height)) return nullptr;
+  std::vector<FramePlane> planes;
+  planes.push_back(std::move(pixels));
+  return std::shared_ptr<const Frame>(new Frame(PixelFormat::bgra, width, height, std::move(planes)));
+}
+
+std::shared_ptr<const Frame> Frame::nv12(std::int32_t width, std::int32_t height, FramePlane luma,
+                                         FramePlane chroma) {
+  if (width < 0 || height < 0) return nullptr;
+  // Odd sizes round the chroma plane up: each Cb/Cr pair covers a 2 x 2 block.
+  const std::int64_t chromaRowBytes = (std::int64_t{width} + 1) / 2 * 2;
+  const std::int64_t chromaRows = (std::int64_t{height} + 1) / 2;
+  if (!fits(luma, width, height) || !fits(chroma, chromaRowBytes, chromaRows)) return nullptr;
+  std::vector<FramePlane> planes;
+  planes.push_back(std::move(luma));
+  planes.push_back(std::move(chroma));
+  return std::shared_ptr<const Frame>(new Frame(PixelFormat::nv12, width, height, std::move(planes)));
+}
+
+}  // namespace vantel

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/image/frame_renderer.hpp"
+#include "tests/fixtures/image/test_frames.hpp"
+
+namespace vantel {
+namespace {
+
+using TestFrames::BGRA;
+
+std::uint8_t grey(std::int32_t, std::int32_t) { return 90; }
+
+TEST(FrameRenderer, GridHeightFollowsTheFramesAspect) {
+  struct Case {
+    std::int32_t frameWidth, frameHeight;
+    std::int64_t width, expectedHeight;
+  };
+  const Case cases[] = {
+      {1170, 2532, 32, 69},   // 69.25
+      {1170, 2532, 160, 346},
+      {2532, 1170, 160, 74},  // landscape: 73.93
+      {4, 6, 1, 2},           // 1.5 goes away from zero
+      {4000, 10, 32, 1},      // 0.08 still gives one row
+      {2, 3, 4, 6},           // more cells than pixels
+  };
+  for (const auto& c : cases) {
+    auto frame = TestFrames::nv12(c.frameWidth, c.frameHeight, grey);
+    auto grid = FrameRenderer::lumaGrid(*frame, c.width);
+    ASSERT_TRUE(grid) << c.frameWidth << "x" << c.frameHeight;
+    EXPECT_EQ(grid->width, c.width);
+    EXPECT_EQ(grid->height, c.expectedHeight) << c.frameWidth << "x" << c.frameHeight << " to " << c.width;
+    EXPECT_EQ(grid->pixels, std::vector<std::uint8_t>(grid->pixels.size(), 90));
+  }
+}
+
+TEST(FrameRenderer, NoGridForANonPositiveWidthOrAnEmptyFrame) {
+  auto frame = TestFrames::nv12(8, 8, grey);
+  EXPECT_FALSE(FrameRenderer::lumaGrid(*frame, 0));
+  EXPECT_FALSE(FrameRenderer::lumaGrid(*frame, -3));
+  EXPECT_FALSE(FrameRenderer::lumaGrid(*TestFrames::bgra(0, 8, [](auto, auto) { return BGRA{}; }), 4));
+  EXPECT_FALSE(FrameRenderer::lumaGrid(*TestFrames::nv12(8, 0, grey), 4));
+}
+
+TEST(FrameRenderer, BGRACellsAreTheLumaOfTheirColour) {
+  // 10 x 10 blocks of one colour each, rows padded; 4 x 2 cells.
+  const BGRA colours[] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {255, 255, 255},
+                          {0, 0, 0},   {40, 80, 160}, {128, 128, 128}, {200, 10, 90}};
+  auto frame = TestFrames::bgra(40, 20, [&](auto x, auto y) { return colours[y / 10 * 4 + x / 10]; }, 8);
+  auto grid = FrameRenderer::lumaGrid(*frame, 4);
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->height, 2);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const auto& c = colours[i];
+    const double luma = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    EXPECT_NEAR(grid->pixels[i], luma, 1.0) << "cell " << i;
+  }
+}
+
+TEST(FrameRenderer, CellsAverageTheSourcePixelsTheyCover) {
+  // A checkerboard of single pixels averages to mid-grey.
+  auto checker = TestFrames::nv12(64, 64, [](auto x, auto y) { return (x + y) % 2 ? 255 : 0; }, 128, 128, 3);
+  auto grid = FrameRenderer::lumaGrid(*checker, 8);
+  ASSERT_TRUE(grid);
+  for (auto cell : grid->pixels) EXPECT_NEAR(cell, 127.5, 1.0);
+
+  // A ramp: cell i covers luma 16i .. 16i + 15.
+  auto ramp = TestFrames::nv12(256, 16, [](auto x, auto) { return static_cast<std::uint8_t>(x); });
+  grid = FrameRenderer::lumaGrid(*ramp, 16);
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->height, 1);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(grid->pixels[static_cast<std::size_t>(i)], 16 * i + 7.5, 1.0);
+
+  // A phone-sized frame, white on the left half: column spans are not whole numbers of pixels.
+  auto halves = TestFrames::bgra(1170, 2532, [](auto x, auto) { return x < 585 ? BGRA{255, 255, 255} : BGRA{0, 0, 0}; });
+  grid = FrameRenderer::lumaGrid(*halves, 32);
+  ASSERT_TRUE(grid);
+  for (std::int64_t y = 0; y < grid->height; ++y) {
+    for (std::int64_t x = 0; x < 32; ++x) {
+      EXPECT_EQ(grid->pixels[static_cast<std::size_t>(y * 32 + x)], x < 16 ? 255 : 0) << x << "," << y;
+    }
+  }
+}
+
+TEST(FrameRenderer, LargeCellsDoNotOverflowTheirSums) {
+  // 300 rows of 255 per cell: more than 16-bit sums can hold.
+  auto white = [](auto, auto) { return BGRA{255, 255, 255}; };
+  for (const auto& frame : {TestFrames::bgra(600, 600, white), TestFrames::nv12(600, 600, [](auto, auto) { return 255; })}) {
+    auto grid = FrameRenderer::lumaGrid(*frame, 2);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->pixels, std::vector<std::uint8_t>(4, 255));
+  }
+}
+
+TEST(FrameRenderer, NV12GridsUseTheLumaPlaneAsItIs) {
+  auto frame = TestFrames::nv12(16, 16, grey, 102, 240);  // chroma of a strong red
+  auto grid = FrameRenderer::lumaGrid(*frame, 4);
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->pixels, std::vector<std::uint8_t>(16, 90));
+}
+
+TEST(FrameRenderer, RGBFromBGRAKeepsEveryPixelAndSkipsRowPadding) {
+  auto frame = TestFrames::bgra(3, 2, [](auto x, auto y) {
+    return BGRA{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(10 * x + y), 7};
+  }, 4);
+  const RGBImage expected{3, 2, {0, 0, 0, 10, 0, 1, 20, 0, 2, 1, 1, 0, 11, 1, 1, 21, 1, 2}};
+  EXPECT_EQ(FrameRenderer::rgb(*frame), expected);
+}
+
+TEST(FrameRenderer, RGBFromNV12UsesVideoRangeBT709) {
+  struct Case {
+    std::uint8_t y, cb, cr;
+    std::uint8_t r, g, b;
+  };
+  const Case cases[] = {
+      {16, 128, 128, 0, 0, 0},         {235, 128, 128, 255, 255, 255}, {126, 128, 128, 128, 128, 128},
+      {63, 102, 240, 255, 0, 0},       {173, 42, 26, 0, 255, 0},       {32, 240, 118, 0, 0, 255},
+  };
+  for (const auto& c : cases) {
+    auto frame = TestFrames::nv12(3, 3, [&](auto, auto) { return c.y; }, c.cb, c.cr, 2);
+    const auto image = FrameRenderer::rgb(*frame);
+    ASSERT_EQ(image.pixels.size(), 27u);
+    for (std::size_t i = 0; i < 27; i += 3) {
+      EXPECT_NEAR(image.pixels[i], c.r, 2) << int(c.y) << "/" << int(c.cb) << "/" << int(c.cr);
+      EXPECT_NEAR(image.pixels[i + 1], c.g, 2) << int(c.y) << "/" << int(c.cb) << "/" << int(c.cr);
+      EXPECT_NEAR(image.pixels[i + 2], c.b, 2) << int(c.y) << "/" << int(c.cb) << "/" << int(c.cr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantel
