@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <string_view>
@@ -30,11 +31,6 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* con
   return bytes;
 }
 
-// Called while a transfer waits or moves; a non-zero answer aborts it.
-int checkClosing(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::atomic<bool>*>(context)->load() ? 1 : 0;
-}
-
 long milliseconds(double seconds) {
   if (!std::isfinite(seconds) || seconds <= 0) return 1;
   return static_cast<long>(std::ceil(seconds * 1000));
@@ -42,9 +38,15 @@ long milliseconds(double seconds) {
 
 }  // namespace
 
+// One transfer at a time. The multi handle keeps the open connections between requests
+// and can be woken from another thread, which is how closing interrupts a wait.
 struct HTTPSession::Handle {
   CURL* curl = curl_easy_init();
-  ~Handle() { curl_easy_cleanup(curl); }
+  CURLM* multi = curl_multi_init();
+  ~Handle() {
+    curl_multi_cleanup(multi);
+    curl_easy_cleanup(curl);
+  }
 };
 
 HTTPSession::HTTPSession(Configuration configuration) : configuration_(configuration) {
@@ -55,26 +57,61 @@ HTTPSession::HTTPSession(Configuration configuration) : configuration_(configura
 
 HTTPSession::~HTTPSession() {
   closing_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    for (Handle* handle : busy_) curl_multi_wakeup(handle->multi);
+  }
   pool_.reset();
 }
 
 Executor& HTTPSession::background() { return *pool_; }
 
 std::unique_ptr<HTTPSession::Handle> HTTPSession::takeHandle() {
+  std::unique_ptr<Handle> handle;
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
-      auto handle = std::move(idle_.back());
+      handle = std::move(idle_.back());
       idle_.pop_back();
-      return handle;
     }
   }
-  return std::make_unique<Handle>();
+  if (!handle) handle = std::make_unique<Handle>();
+  std::lock_guard lock(mutex_);
+  busy_.push_back(handle.get());
+  return handle;
 }
 
 void HTTPSession::giveBack(std::unique_ptr<Handle> handle) {
   std::lock_guard lock(mutex_);
+  std::erase(busy_, handle.get());
   idle_.push_back(std::move(handle));
+}
+
+int HTTPSession::run(Handle& handle) {
+  curl_multi_add_handle(handle.multi, handle.curl);
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  // Checked before every wait: the destructor sets it, then wakes the handles already busy.
+  while (!closing_) {
+    int running = 0;
+    if (curl_multi_perform(handle.multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(handle.multi, &left)) {
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
+      }
+      break;
+    }
+    // libcurl shortens the wait to its own next deadline (the request's time-out).
+    if (curl_multi_poll(handle.multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(handle.multi, handle.curl);
+  return static_cast<int>(result);
 }
 
 HTTPResult HTTPSession::perform(const HTTPRequest& request) {
@@ -102,9 +139,6 @@ HTTPResult HTTPSession::perform(const HTTPRequest& request) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkClosing);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &closing_);
   if (request.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
@@ -115,7 +149,7 @@ HTTPResult HTTPSession::perform(const HTTPRequest& request) {
     if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  const CURLcode code = curl_easy_perform(curl);
+  const auto code = static_cast<CURLcode>(run(*handle));
   long status = 0;
   if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);

@@ -62,11 +62,14 @@ class HTTPSession {
   struct Handle;
   std::unique_ptr<Handle> takeHandle();
   void giveBack(std::unique_ptr<Handle> handle);
+  // Runs the transfer set up on `handle` until it ends or the session closes.
+  int run(Handle& handle);
 
   Configuration configuration_;
   std::atomic<bool> closing_{false};
   std::mutex mutex_;
   std::vector<std::unique_ptr<Handle>> idle_;
+  std::vector<Handle*> busy_;
   std::unique_ptr<ThreadPool> pool_;  // last: joined before the rest is torn down
 };
 
