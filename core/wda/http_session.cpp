@@ -39,7 +39,8 @@ long milliseconds(double seconds) {
 }  // namespace
 
 // One transfer at a time. The multi handle keeps the open connections between requests
-// and can be woken from another thread, which is how closing interrupts a wait.
+// (resetting the easy handle does not close them) and can be woken from another thread,
+// which is how closing interrupts a wait.
 struct HTTPSession::Handle {
   CURL* curl = curl_easy_init();
   CURLM* multi = curl_multi_init();
@@ -118,8 +119,6 @@ HTTPResult HTTPSession::perform(const HTTPRequest& request) {
   if (closing_) return TransportError{CURLE_ABORTED_BY_CALLBACK, "session closed"};
   auto handle = takeHandle();
   CURL* curl = handle->curl;
-  // Reset keeps the handle's open connections for the next request.
-  curl_easy_reset(curl);
 
   Download download{{}, configuration_.maxResponseBytes};
   char errorText[CURL_ERROR_SIZE] = {};
@@ -139,6 +138,7 @@ HTTPResult HTTPSession::perform(const HTTPRequest& request) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(configuration_.maxResponseBytes));
   if (request.method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
@@ -152,6 +152,8 @@ HTTPResult HTTPSession::perform(const HTTPRequest& request) {
   const auto code = static_cast<CURLcode>(run(*handle));
   long status = 0;
   if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // Drops the handle's pointers into this frame before it goes back to the idle list.
+  curl_easy_reset(curl);
   curl_slist_free_all(headers);
   giveBack(std::move(handle));
 
