@@ -85,7 +85,7 @@ class WDARunnerTest : public ::testing::Test {
 };
 
 TEST_F(WDARunnerTest, PassesTheArgumentsInOrderAndTheExitStatus) {
-  writeTool("for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done\necho \"cwd $PWD\" >&2\nexit 3\n");
+  writeTool("for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done\necho \"cwd $(pwd -P)\" >&2\nexit 3\n");
   LogCapture log;
   ASSERT_EQ(launch(project.string()), std::nullopt);
   const auto exit = exits->waitFor();
