@@ -1,0 +1,52 @@
+#include "app/output_decoder.hpp"
+
+#include <utf8proc.h>
+
+#include <utility>
+
+namespace vantel {
+
+namespace {
+
+// Bytes a UTF-8 sequence starting with `lead` takes, or 0 for a byte no sequence starts with.
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The start of a character whose remaining bytes have not arrived yet.
+bool isCutCharacter(std::string_view rest) {
+  const std::size_t needed = sequenceLength(static_cast<unsigned char>(rest.front()));
+  if (needed <= rest.size()) return false;
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> OutputDecoder::decode(std::string_view chunk) {
+  std::string text = std::exchange(carried_, {});
+  text.append(chunk);
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    utf8proc_int32_t codePoint = 0;
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + offset);
+    const auto length = utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(text.size() - offset), &codePoint);
+    if (length > 0) {
+      offset += static_cast<std::size_t>(length);
+      continue;
+    }
+    if (!isCutCharacter(std::string_view(text).substr(offset))) return std::nullopt;
+    carried_ = text.substr(offset);
+    text.resize(offset);
+    break;
+  }
+  return text;
+}
+
+}  // namespace vantel
