@@ -105,6 +105,7 @@ Item {
         CapsuleButton {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: emptyState.width - 56
+            objectName: "pairingButton"
             text: "Associer l'iPhone en Bluetooth…"
             onClicked: AppBridge.showPairing = true
         }
