@@ -60,6 +60,7 @@ int run(int argc, char** argv) {
   chooseRenderer();
   Symbols::installIconTheme();
 
+  // The main loop as the logic sees it; the application model will run on it.
   QtMainExecutor mainExecutor;
   const auto defaults = SettingsDefaults::openUserStore();
   const AppSettings settings(*defaults,

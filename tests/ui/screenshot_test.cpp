@@ -60,6 +60,7 @@ TEST_F(ScreenshotTest, EmptyStatePictureHasTheWindowsShapeAndContent) {
   const Case cases[] = {
       {"light", {"VTL_DEMO=empty"}, {430, 900}, false},
       {"dark in demo mode", {"VTL_DEMO=empty", "VTL_APPEARANCE=dark"}, {430, 900}, true},
+      {"dark asked for outside demo mode", {"VTL_APPEARANCE=dark"}, {430, 900}, false},
       {"double density", {"VTL_DEMO=empty", "QT_SCALE_FACTOR=2"}, {860, 1800}, false},
   };
   for (const Case& c : cases) {
