@@ -1,0 +1,78 @@
+// The main window's views, loaded in this process as the application loads them.
+
+#include <gtest/gtest.h>
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <set>
+
+#include "ui/app_bridge.hpp"
+
+namespace vantel {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
+    ASSERT_EQ(engine_.rootObjects().size(), 1);
+    window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  }
+
+  static QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
+    if (item->objectName() == objectName) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = findItem(child, objectName)) return found;
+    }
+    return nullptr;
+  }
+
+  static void collectTexts(QQuickItem* item, std::multiset<QString>& texts) {
+    if (item->inherits("QQuickText") && item->isVisible()) texts.insert(item->property("text").toString());
+    for (QQuickItem* child : item->childItems()) collectTexts(child, texts);
+  }
+
+  AppBridge bridge_{/*forceDark=*/false, /*animated=*/false};
+  QQmlApplicationEngine engine_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(MainWindowTest, IsAFramelessTransparentWindowOfTheDefaultSize) {
+  EXPECT_EQ(window_->title(), "Vantel");
+  EXPECT_TRUE(window_->flags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(window_->color(), QColor(Qt::transparent));
+  EXPECT_EQ(window_->size(), QSize(430, 900));
+  EXPECT_EQ(window_->minimumSize(), QSize(240, 300));
+}
+
+TEST_F(MainWindowTest, EmptyStateShowsItsTextsExactly) {
+  std::multiset<QString> texts;
+  collectTexts(window_->contentItem(), texts);
+  const std::multiset<QString> expected = {
+      "Branchez votre iPhone",
+      "Avec un câble USB. Déverrouillez-le et touchez « Se fier » s'il le demande.",
+      "La vidéo arrive par le câble USB.",
+      "Le contrôle passe par le Bluetooth du Mac.",
+      "Rien n'est installé sur l'iPhone, rien ne quitte ce Mac.",
+      "Associer l'iPhone en Bluetooth…",
+  };
+  EXPECT_EQ(texts, expected);
+}
+
+TEST_F(MainWindowTest, PairingButtonAsksForThePairingSheet) {
+  auto* button = findItem(window_->contentItem(), QStringLiteral("pairingButton"));
+  ASSERT_NE(button, nullptr);
+  QSignalSpy changed(&bridge_, &AppBridge::showPairingChanged);
+  const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre);
+  EXPECT_TRUE(bridge_.showPairing());
+  EXPECT_EQ(changed.count(), 1);
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,100 @@
+#include "ui/qt_main_executor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantel {
+namespace {
+
+// Runs Qt's event loop until `job` quits it; the guard only ends a loop that would
+// otherwise never end, the test then fails on what did not happen.
+void runUntilQuit(QEventLoop& loop) {
+  QTimer::singleShot(30'000, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+TEST(QtMainExecutor, PostedJobsRunInOrderOnTheGUIThread) {
+  QtMainExecutor executor;
+  QEventLoop loop;
+  std::vector<std::string> ran;
+  bool currentInside = false;
+  executor.post([&] { ran.push_back("a"); });
+  executor.post([&] {
+    ran.push_back("b");
+    currentInside = executor.isCurrent() && QThread::currentThread() == qApp->thread();
+  });
+  executor.post([&] { loop.quit(); });
+  EXPECT_TRUE(ran.empty());  // never synchronously
+  runUntilQuit(loop);
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(currentInside);
+  EXPECT_EQ(executor.label(), "main");
+}
+
+TEST(QtMainExecutor, DelayedJobsRunByDeadlineNeverEarlyAndCancelledOnesNot) {
+  QtMainExecutor executor;
+  QEventLoop loop;
+  std::vector<std::string> ran;
+  std::vector<bool> onTime;
+  auto record = [&](std::string name, Instant deadline) {
+    return [&, name, deadline] {
+      ran.push_back(name);
+      onTime.push_back(executor.now() >= deadline);
+      if (name == "last") loop.quit();
+    };
+  };
+  const Instant start = executor.now();
+  executor.postAfter(0.06, record("last", start + toDuration(0.06)));
+  executor.postAfter(0.02, record("second", start + toDuration(0.02)));
+  executor.postAfter(0.04, record("cancelled", start + toDuration(0.04))).cancel();
+  executor.post(record("first", start));
+  runUntilQuit(loop);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "last"}));
+  EXPECT_EQ(onTime, (std::vector<bool>{true, true, true}));
+}
+
+TEST(QtMainExecutor, JobsFromAnotherThreadArriveOnTheGUIThreadInOrder) {
+  QtMainExecutor executor;
+  QEventLoop loop;
+  std::vector<int> ran;
+  bool allOnGUIThread = true;
+  bool currentElsewhere = true;
+  std::thread poster([&] {
+    currentElsewhere = executor.isCurrent();
+    for (int i = 0; i < 100; ++i) {
+      executor.post([&, i] {
+        ran.push_back(i);
+        allOnGUIThread = allOnGUIThread && QThread::currentThread() == qApp->thread();
+      });
+    }
+    executor.postAfter(0.01, [&] { loop.quit(); });
+  });
+  runUntilQuit(loop);
+  poster.join();
+  ASSERT_EQ(ran.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(ran[std::size_t(i)], i);
+  EXPECT_TRUE(allOnGUIThread);
+  EXPECT_FALSE(currentElsewhere);
+}
+
+TEST(QtMainExecutor, JobsStillPendingWhenTheExecutorGoesAreDropped) {
+  bool ran = false;
+  {
+    QtMainExecutor executor;
+    executor.post([&] { ran = true; });
+    executor.postAfter(0.001, [&] { ran = true; });
+  }
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace vantel

@@ -1,0 +1,115 @@
+import QtQuick
+import Vantel
+import QtQuick.Layouts
+import QtQuick.Window
+
+// No iPhone yet: an invitation to plug one in, how the application works, and pairing.
+Item {
+    id: emptyState
+
+    // Turns true once shown; the circle then breathes and the symbol pulses.
+    property bool animate: false
+    Component.onCompleted: animate = AppBridge.animated
+
+    readonly property var breathing: [0.42, 0, 0.58, 1, 1, 1]
+
+    // Dragging the background moves the window.
+    DragHandler {
+        target: null
+        onActiveChanged: if (active) emptyState.Window.window.startSystemMove()
+    }
+
+    ColumnLayout {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: Math.min(parent.width, 420)
+        spacing: 22
+
+        Item { Layout.fillHeight: true }
+
+        Item {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 128
+            Layout.preferredHeight: 128
+
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: Theme.withAlpha(Theme.blue, 0.12)
+                antialiasing: true
+                scale: 0.94
+
+                SequentialAnimation on scale {
+                    running: emptyState.animate
+                    loops: Animation.Infinite
+                    NumberAnimation {
+                        from: 0.94; to: 1.06; duration: 1800
+                        easing.type: Easing.Bezier; easing.bezierCurve: emptyState.breathing
+                    }
+                    NumberAnimation {
+                        from: 1.06; to: 0.94; duration: 1800
+                        easing.type: Easing.Bezier; easing.bezierCurve: emptyState.breathing
+                    }
+                }
+            }
+
+            SymbolIcon {
+                anchors.centerIn: parent
+                width: 60
+                height: 60
+                symbol: "iphone.gen3.radiowaves.left.and.right"
+                color: Theme.blue
+                gradient: true
+
+                SequentialAnimation on opacity {
+                    running: emptyState.animate
+                    loops: Animation.Infinite
+                    NumberAnimation { to: 0.45; duration: 900; easing.type: Easing.InOutQuad }
+                    NumberAnimation { to: 1; duration: 900; easing.type: Easing.InOutQuad }
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+            spacing: 8
+
+            Text {
+                Layout.fillWidth: true
+                text: "Branchez votre iPhone"
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                font.pixelSize: Theme.titleSize
+                font.bold: true
+                color: Theme.primaryText
+            }
+            Text {
+                Layout.fillWidth: true
+                text: "Avec un câble USB. Déverrouillez-le et touchez « Se fier » s'il le demande."
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                font.pixelSize: Theme.calloutSize
+                color: Theme.secondaryText
+            }
+        }
+
+        FactsCard {
+            Layout.fillWidth: true
+            Layout.leftMargin: 28
+            Layout.rightMargin: 28
+        }
+
+        CapsuleButton {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: emptyState.width - 56
+            objectName: "pairingButton"
+            text: "Associer l'iPhone en Bluetooth…"
+            onClicked: AppBridge.showPairing = true
+        }
+
+        Item { Layout.fillHeight: true }
+    }
+}

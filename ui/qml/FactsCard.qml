@@ -1,0 +1,49 @@
+import QtQuick
+import Vantel
+import QtQuick.Layouts
+
+// How the application works, in three rows, on the thin material of the pills.
+Item {
+    id: card
+    implicitWidth: facts.implicitWidth + 32
+    implicitHeight: facts.implicitHeight + 32
+
+    SoftShadow {
+        anchors.fill: parent
+        radius: Theme.cardRadius
+        blur: 10
+        offsetY: 4
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: Theme.cardRadius
+        color: Theme.material
+        border.width: 0.5
+        border.color: Theme.materialOutline
+        antialiasing: true
+    }
+
+    ColumnLayout {
+        id: facts
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 10
+
+        FactRow {
+            Layout.fillWidth: true
+            symbol: "cable.connector"
+            text: "La vidéo arrive par le câble USB."
+        }
+        FactRow {
+            Layout.fillWidth: true
+            symbol: "dot.radiowaves.left.and.right"
+            text: "Le contrôle passe par le Bluetooth du Mac."
+        }
+        FactRow {
+            Layout.fillWidth: true
+            symbol: "lock.shield"
+            text: "Rien n'est installé sur l'iPhone, rien ne quitte ce Mac."
+        }
+    }
+}
