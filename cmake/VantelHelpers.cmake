@@ -41,6 +41,21 @@ function(vantel_add_child_directories)
   endforeach()
 endfunction()
 
+# Adds every folder below the current one that has a CMakeLists.txt (test suites, fixtures,
+# benchmarks). Such folders must not nest.
+function(vantel_add_leaf_directories)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(list_file IN LISTS lists)
+    get_filename_component(dir ${list_file} DIRECTORY)
+    if(dir MATCHES "^ui" AND NOT VANTEL_BUILD_UI)
+      continue()
+    endif()
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
 # vantel_add_library(NAME SOURCES ... [DEPS ...] [PART_OF AGGREGATE])
 # A static library of our own code; the repository root is its include root. PART_OF adds
 # it to an aggregate interface library (vantel_core gathers every core module).

@@ -75,7 +75,7 @@ std::string errorMessage(const Json& reply) {
   return {};
 }
 
-Json point(WDAPoint p) { return Json{{"x", p.x}, {"y", p.y}}; }
+Json point(CGPoint p) { return Json{{"x", p.x}, {"y", p.y}}; }
 
 }  // namespace
 
@@ -187,8 +187,8 @@ void WDAClient::createSession(Executor& replyOn, Completion<std::string> done) {
   run(replyOn, std::move(done), [](State& state) { return state.createSession(); });
 }
 
-void WDAClient::windowSize(Executor& replyOn, Completion<WDASize> done) {
-  run(replyOn, std::move(done), [](State& state) -> WDAResult<WDASize> {
+void WDAClient::windowSize(Executor& replyOn, Completion<CGSize> done) {
+  run(replyOn, std::move(done), [](State& state) -> WDAResult<CGSize> {
     auto id = state.currentSession();
     if (!id) return WDAError::noSession();
     auto reply = state.send("GET", "/session/" + encodePathSegment(*id) + "/window/size", std::nullopt, requestTimeout);
@@ -197,15 +197,15 @@ void WDAClient::windowSize(Executor& replyOn, Completion<WDASize> done) {
     const Json* width = value ? member(*value, "width") : nullptr;
     const Json* height = value ? member(*value, "height") : nullptr;
     if (!width || !height || !width->is_number() || !height->is_number()) return WDAError::invalidResponse();
-    return WDASize{width->get<double>(), height->get<double>()};
+    return CGSize{width->get<double>(), height->get<double>()};
   });
 }
 
-void WDAClient::tap(WDAPoint at, Executor& replyOn, Completion<Done> done) {
+void WDAClient::tap(CGPoint at, Executor& replyOn, Completion<Done> done) {
   run(replyOn, std::move(done), [at](State& state) { return state.sessionCall("/wda/tap", point(at)); });
 }
 
-void WDAClient::touchAndHold(WDAPoint at, double duration, Executor& replyOn, Completion<Done> done) {
+void WDAClient::touchAndHold(CGPoint at, double duration, Executor& replyOn, Completion<Done> done) {
   run(replyOn, std::move(done), [at, duration](State& state) {
     Json body = point(at);
     body["duration"] = duration;
@@ -213,7 +213,7 @@ void WDAClient::touchAndHold(WDAPoint at, double duration, Executor& replyOn, Co
   });
 }
 
-void WDAClient::drag(WDAPoint from, WDAPoint to, double pressDuration, Executor& replyOn, Completion<Done> done) {
+void WDAClient::drag(CGPoint from, CGPoint to, double pressDuration, Executor& replyOn, Completion<Done> done) {
   run(replyOn, std::move(done), [from, to, pressDuration](State& state) {
     const Json body = {{"fromX", from.x}, {"fromY", from.y}, {"toX", to.x}, {"toY", to.y}, {"duration", pressDuration}};
     return state.sessionCall("/wda/dragfromtoforduration", body);

@@ -12,24 +12,12 @@
 #include <variant>
 #include <vector>
 
+#include "core/geometry/geometry.hpp"
 #include "core/runtime/executor.hpp"
 #include "core/wda/http_session.hpp"
 #include "core/wda/wda_error.hpp"
 
 namespace vantel {
-
-// A point or a size in the phone's point space (the space of `windowSize`).
-struct WDAPoint {
-  double x = 0;
-  double y = 0;
-  bool operator==(const WDAPoint&) const = default;
-};
-
-struct WDASize {
-  double width = 0;
-  double height = 0;
-  bool operator==(const WDASize&) const = default;
-};
 
 class WDAClient {
  public:
@@ -54,10 +42,10 @@ class WDAClient {
   // Never fails: a failed request is false; an answer without a Boolean "ready" is true.
   void isReady(double timeout, Executor& replyOn, std::function<void(bool)> done);
   void createSession(Executor& replyOn, Completion<std::string> done);
-  void windowSize(Executor& replyOn, Completion<WDASize> done);
-  void tap(WDAPoint point, Executor& replyOn, Completion<Done> done);
-  void touchAndHold(WDAPoint point, double duration, Executor& replyOn, Completion<Done> done);
-  void drag(WDAPoint from, WDAPoint to, double pressDuration, Executor& replyOn, Completion<Done> done);
+  void windowSize(Executor& replyOn, Completion<CGSize> done);
+  void tap(CGPoint point, Executor& replyOn, Completion<Done> done);
+  void touchAndHold(CGPoint point, double duration, Executor& replyOn, Completion<Done> done);
+  void drag(CGPoint from, CGPoint to, double pressDuration, Executor& replyOn, Completion<Done> done);
   // Sent as user-perceived characters. The text is never logged, only its length.
   void keys(std::string text, Executor& replyOn, Completion<Done> done);
   void home(Executor& replyOn, Completion<Done> done);

@@ -35,7 +35,7 @@ class WDAClientTest : public ::testing::Test {
   WDAResult<std::string> createSession() {
     return await<WDAResult<std::string>>([&](auto done) { client->createSession(main, done); });
   }
-  WDAResult<Done> tap(WDAPoint point) {
+  WDAResult<Done> tap(CGPoint point) {
     return await<WDAResult<Done>>([&](auto done) { client->tap(point, main, done); });
   }
   bool isReady(double timeout = 5) {

@@ -160,10 +160,10 @@ TEST_F(WDAClientTest, ErrorStatusCarriesTheAgentsMessage) {
 TEST_F(WDAClientTest, WindowSizeNeedsNumericWidthAndHeight) {
   struct Case {
     const char* body;
-    std::optional<WDASize> size;
+    std::optional<CGSize> size;
   };
   const Case cases[] = {
-      {R"({"value":{"width":390,"height":844.5}})", WDASize{390, 844.5}},
+      {R"({"value":{"width":390,"height":844.5}})", CGSize{390, 844.5}},
       {R"({"value":{"width":"390","height":844}})", std::nullopt},
       {R"({"value":{"width":390}})", std::nullopt},
       {R"({"value":[390,844]})", std::nullopt},
@@ -173,11 +173,11 @@ TEST_F(WDAClientTest, WindowSizeNeedsNumericWidthAndHeight) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     server.reply("/session/S1/window/size", Reply{200, c.body});
-    const auto result = await<WDAResult<WDASize>>([&](auto done) { client->windowSize(main, done); });
+    const auto result = await<WDAResult<CGSize>>([&](auto done) { client->windowSize(main, done); });
     if (c.size) {
-      EXPECT_EQ(result, WDAResult<WDASize>(*c.size));
+      EXPECT_EQ(result, WDAResult<CGSize>(*c.size));
     } else {
-      EXPECT_EQ(result, WDAResult<WDASize>(WDAError::invalidResponse()));
+      EXPECT_EQ(result, WDAResult<CGSize>(WDAError::invalidResponse()));
     }
   }
 }
@@ -212,8 +212,8 @@ TEST_F(WDAClientTest, SessionScopedCallsBeforeASessionSendNothing) {
   EXPECT_EQ(tap({1, 2}), expected);
   EXPECT_EQ(await<WDAResult<Done>>([&](auto done) { client->keys("a", main, done); }), expected);
   EXPECT_EQ(await<WDAResult<Done>>([&](auto done) { client->pressButton("home", main, done); }), expected);
-  EXPECT_EQ(await<WDAResult<WDASize>>([&](auto done) { client->windowSize(main, done); }),
-            WDAResult<WDASize>(WDAError::noSession()));
+  EXPECT_EQ(await<WDAResult<CGSize>>([&](auto done) { client->windowSize(main, done); }),
+            WDAResult<CGSize>(WDAError::noSession()));
   EXPECT_EQ(server.requestCount(), 0u);
 }
 

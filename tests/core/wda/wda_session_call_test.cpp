@@ -79,8 +79,8 @@ TEST_F(WDAClientTest, RepeatedRequestCarriesTheSameBody) {
 TEST_F(WDAClientTest, WindowSizeIsNotRetried) {
   givenSession("S1");
   server.reply("/session/S1/window/size", Reply{404, R"({"value":{"error":"invalid session id"}})"});
-  const auto result = await<WDAResult<WDASize>>([&](auto done) { client->windowSize(main, done); });
-  EXPECT_EQ(result, WDAResult<WDASize>(WDAError::http(404, "invalid session id")));
+  const auto result = await<WDAResult<CGSize>>([&](auto done) { client->windowSize(main, done); });
+  EXPECT_EQ(result, WDAResult<CGSize>(WDAError::http(404, "invalid session id")));
   EXPECT_EQ(server.requestCount(), 2u);
 }
 
