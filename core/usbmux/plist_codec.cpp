@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <optional>
 
 namespace vantel::PlistCodec {
 
@@ -61,87 +60,92 @@ plist_t toNode(const PlistValue& value, int depth) {
   return std::visit(Visitor{depth}, value.storage);
 }
 
-std::optional<PlistValue> fromNode(plist_t node, int depth);
+// libplist to ours. A tree too deep, or holding a node of no value type, sets `failed`.
+class Reader {
+ public:
+  bool failed = false;
 
-std::optional<PlistValue> fromArray(plist_t node, int depth) {
-  PlistArray array;
-  const std::uint32_t size = plist_array_get_size(node);
-  array.reserve(size);
-  for (std::uint32_t i = 0; i < size; ++i) {
-    auto item = fromNode(plist_array_get_item(node, i), depth + 1);
-    if (!item) return std::nullopt;
-    array.push_back(std::move(*item));
+  PlistValue read(plist_t node, int depth) {
+    if (node == nullptr || depth > maximumDepth) return fail();
+    switch (plist_get_node_type(node)) {
+      case PLIST_BOOLEAN: {
+        std::uint8_t v = 0;
+        plist_get_bool_val(node, &v);
+        return PlistValue(v != 0);
+      }
+      case PLIST_UINT: {
+        std::uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return PlistValue(static_cast<std::int64_t>(v));
+      }
+      case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return PlistValue(v);
+      }
+      case PLIST_STRING:
+      case PLIST_KEY: {
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        std::string value;
+        if (text != nullptr) value.assign(text, length);
+        return PlistValue(std::move(value));
+      }
+      case PLIST_DATA: {
+        std::uint64_t length = 0;
+        const char* bytes = plist_get_data_ptr(node, &length);
+        PlistData data;
+        if (bytes != nullptr) data.bytes.assign(bytes, bytes + length);
+        return PlistValue(std::move(data));
+      }
+      case PLIST_DATE: {
+        PlistDate date;
+        plist_get_date_val(node, &date.seconds, &date.microseconds);
+        return PlistValue(date);
+      }
+      case PLIST_UID: {
+        PlistUID uid;
+        plist_get_uid_val(node, &uid.value);
+        return PlistValue(uid);
+      }
+      case PLIST_ARRAY: return readArray(node, depth);
+      case PLIST_DICT: return readDictionary(node, depth);
+      case PLIST_NONE: break;
+    }
+    return fail();
   }
-  return PlistValue(std::move(array));
-}
 
-std::optional<PlistValue> fromDictionary(plist_t node, int depth) {
-  PlistDictionary dictionary;
-  plist_dict_iter rawIter = nullptr;
-  plist_dict_new_iter(node, &rawIter);
-  std::unique_ptr<void, MallocFree> iter(rawIter);
-  for (;;) {
-    char* rawKey = nullptr;
-    plist_t item = nullptr;
-    plist_dict_next_item(node, iter.get(), &rawKey, &item);
-    std::unique_ptr<char, MallocFree> key(rawKey);
-    if (item == nullptr) break;
-    if (key == nullptr) return std::nullopt;
-    auto converted = fromNode(item, depth + 1);
-    if (!converted) return std::nullopt;
-    dictionary.insert_or_assign(std::string(key.get()), std::move(*converted));
+ private:
+  PlistValue fail() {
+    failed = true;
+    return PlistValue(false);
   }
-  return PlistValue(std::move(dictionary));
-}
 
-// libplist to ours; none when the tree is too deep or holds a node of no value type.
-std::optional<PlistValue> fromNode(plist_t node, int depth) {
-  if (node == nullptr || depth > maximumDepth) return std::nullopt;
-  switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-      std::uint8_t v = 0;
-      plist_get_bool_val(node, &v);
-      return PlistValue(v != 0);
-    }
-    case PLIST_UINT: {
-      std::uint64_t v = 0;
-      plist_get_uint_val(node, &v);
-      return PlistValue(static_cast<std::int64_t>(v));
-    }
-    case PLIST_REAL: {
-      double v = 0;
-      plist_get_real_val(node, &v);
-      return PlistValue(v);
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      std::uint64_t length = 0;
-      const char* text = plist_get_string_ptr(node, &length);
-      return PlistValue(text == nullptr ? std::string() : std::string(text, length));
-    }
-    case PLIST_DATA: {
-      std::uint64_t length = 0;
-      const char* bytes = plist_get_data_ptr(node, &length);
-      PlistData data;
-      if (bytes != nullptr) data.bytes.assign(bytes, bytes + length);
-      return PlistValue(std::move(data));
-    }
-    case PLIST_DATE: {
-      PlistDate date;
-      plist_get_date_val(node, &date.seconds, &date.microseconds);
-      return PlistValue(date);
-    }
-    case PLIST_UID: {
-      PlistUID uid;
-      plist_get_uid_val(node, &uid.value);
-      return PlistValue(uid);
-    }
-    case PLIST_ARRAY: return fromArray(node, depth);
-    case PLIST_DICT: return fromDictionary(node, depth);
-    case PLIST_NONE: break;
+  PlistValue readArray(plist_t node, int depth) {
+    PlistArray array;
+    const std::uint32_t size = plist_array_get_size(node);
+    array.reserve(size);
+    for (std::uint32_t i = 0; i < size && !failed; ++i) array.push_back(read(plist_array_get_item(node, i), depth + 1));
+    return PlistValue(std::move(array));
   }
-  return std::nullopt;
-}
+
+  PlistValue readDictionary(plist_t node, int depth) {
+    PlistDictionary dictionary;
+    plist_dict_iter rawIter = nullptr;
+    plist_dict_new_iter(node, &rawIter);
+    std::unique_ptr<void, MallocFree> iter(rawIter);
+    while (!failed) {
+      char* rawKey = nullptr;
+      plist_t item = nullptr;
+      plist_dict_next_item(node, iter.get(), &rawKey, &item);
+      std::unique_ptr<char, MallocFree> key(rawKey);
+      if (item == nullptr) break;
+      if (key == nullptr) return fail();
+      dictionary.insert_or_assign(std::string(key.get()), read(item, depth + 1));
+    }
+    return PlistValue(std::move(dictionary));
+  }
+};
 
 }  // namespace
 
@@ -169,9 +173,10 @@ UsbmuxResult<PlistValue> read(std::span<const std::uint8_t> bytes) {
   plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &raw);
   PlistPtr root(raw);
   if (!root) return UsbmuxError::propertyList("cannot read the property list");
-  auto value = fromNode(root.get(), 0);
-  if (!value) return UsbmuxError::propertyList("unreadable property list value");
-  return std::move(*value);
+  Reader reader;
+  PlistValue value = reader.read(root.get(), 0);
+  if (reader.failed) return UsbmuxError::propertyList("unreadable property list value");
+  return value;
 }
 
 }  // namespace vantel::PlistCodec
