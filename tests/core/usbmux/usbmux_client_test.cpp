@@ -68,7 +68,8 @@ TEST(UsbmuxClient, BadRepliesFailWithTypedErrorsAndLeaveNothingOpen) {
       EXPECT_EQ(connected.error().kind(), UsbmuxError::Kind::propertyList) << static_cast<int>(c.reply);
     }
   }
-  EXPECT_EQ(TestSockets::openDescriptorCount(), before);
+  // The fake closes its end of each exchange on its own thread, a moment later.
+  EXPECT_TRUE(TestSockets::eventually([&] { return TestSockets::openDescriptorCount() == before; }));
 }
 
 TEST(UsbmuxClient, ConnectOpensAStreamToTheDevicePort) {
