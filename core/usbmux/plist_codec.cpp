@@ -1,12 +1,12 @@
 #include "core/usbmux/plist_codec.hpp"
 
-#include "core/usbmux/binary_plist_precheck.hpp"
-
 #include <plist/plist.h>
 
 #include <cstdlib>
 #include <limits>
 #include <memory>
+
+#include "core/usbmux/binary_plist_precheck.hpp"
 
 namespace vantel::PlistCodec {
 
@@ -21,9 +21,7 @@ struct MallocFree {
   void operator()(void* memory) const { std::free(memory); }
 };
 
-UsbmuxError tooDeep() { return UsbmuxError::propertyList("property list nested too deeply"); }
-
-// Ours to libplist; null when the value cannot be written.
+// Ours to libplist; null when the value nests too deeply. Texts end at a zero character.
 plist_t toNode(const PlistValue& value, int depth) {
   if (depth > maximumDepth) return nullptr;
   struct Visitor {
@@ -151,7 +149,7 @@ class Reader {
 
 UsbmuxResult<std::string> xml(const PlistValue& value) {
   PlistPtr root(toNode(value, 0));
-  if (!root) return tooDeep();
+  if (!root) return UsbmuxError::propertyList("property list nested too deeply");
   char* raw = nullptr;
   std::uint32_t length = 0;
   plist_to_xml(root.get(), &raw, &length);
