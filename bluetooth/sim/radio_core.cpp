@@ -1,0 +1,397 @@
+#include "bluetooth/sim/radio_core.hpp"
+
+#include <cstdlib>
+#include <cstdio>
+#include <utility>
+
+namespace vantel {
+
+namespace {
+
+BluetoothError notPoweredOn() { return BluetoothError{1, "Bluetooth is not powered on"}; }
+
+bool has(std::uint8_t bits, std::uint8_t bit) { return (bits & bit) != 0; }
+
+}  // namespace
+
+class RadioCore::Manager final : public PeripheralManager {
+ public:
+  explicit Manager(std::shared_ptr<RadioCore> core) : core_(std::move(core)) {}
+
+  ManagerState state() const override { return core_->state(); }
+  void removeAllServices() override { core_->removeAllServices(); }
+  void addService(ServiceRef service) override { core_->addService(std::move(service)); }
+  void startAdvertising(AdvertisementData data) override { core_->startAdvertising(std::move(data)); }
+  void stopAdvertising() override { core_->stopAdvertising(); }
+  bool isAdvertising() const override { return core_->isAdvertising(); }
+  bool updateValue(const Bytes& value, const CharacteristicRef& characteristic,
+                   const std::vector<CentralRef>& centrals) override {
+    return core_->updateValue(value, characteristic, centrals);
+  }
+  void respond(const ATTRequest& request, ATTResult result) override { core_->respond(request, result); }
+
+ private:
+  std::shared_ptr<RadioCore> core_;
+};
+
+std::shared_ptr<PeripheralManager> RadioCore::makeManager(std::weak_ptr<PeripheralManagerDelegate> delegate,
+                                                          Executor& queue) {
+  auto manager = std::make_shared<Manager>(shared_from_this());
+  std::lock_guard lock(mutex_);
+  manager_ = manager;
+  delegate_ = std::move(delegate);
+  queue_ = &queue;
+  ++managersCreated_;
+  notify([](PeripheralManagerDelegate& d, PeripheralManager& m) { d.peripheralManagerDidUpdateState(m); });
+  return manager;
+}
+
+void RadioCore::notify(std::function<void(PeripheralManagerDelegate&, PeripheralManager&)> call) {
+  if (queue_ == nullptr) return;
+  queue_->post([manager = manager_, delegate = delegate_, call = std::move(call)] {
+    const auto m = manager.lock();
+    const auto d = delegate.lock();
+    if (m && d) call(*d, *m);
+  });
+}
+
+std::size_t RadioCore::managersCreated() const {
+  std::lock_guard lock(mutex_);
+  return managersCreated_;
+}
+
+void RadioCore::setState(ManagerState state) {
+  std::lock_guard lock(mutex_);
+  state_ = state;
+  if (state != ManagerState::poweredOn) powerDown();
+  notify([](PeripheralManagerDelegate& d, PeripheralManager& m) { d.peripheralManagerDidUpdateState(m); });
+}
+
+ManagerState RadioCore::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void RadioCore::powerDown() {
+  gatt_.clear();
+  advertisement_.reset();
+  transmitQueue_.clear();
+  readyOwed_ = false;
+  for (auto& [id, central] : centrals_) central.subscriptions.clear();
+}
+
+void RadioCore::failAddService(const BluetoothUUID& service, BluetoothError error) {
+  std::lock_guard lock(mutex_);
+  addFailures_.insert_or_assign(service, std::move(error));
+}
+
+void RadioCore::reportAdvertisingAlreadyOn(bool on) {
+  std::lock_guard lock(mutex_);
+  advertisingAlreadyOn_ = on;
+}
+
+void RadioCore::failAdvertising(std::optional<BluetoothError> error) {
+  std::lock_guard lock(mutex_);
+  advertisingFailure_ = std::move(error);
+}
+
+std::optional<AdvertisementData> RadioCore::advertisement() const {
+  std::lock_guard lock(mutex_);
+  return advertisement_;
+}
+
+std::vector<ServiceRef> RadioCore::publishedServices() const {
+  std::lock_guard lock(mutex_);
+  return gatt_.services();
+}
+
+void RadioCore::setTransmitCapacity(std::size_t capacity) {
+  std::lock_guard lock(mutex_);
+  capacity_ = capacity;
+}
+
+void RadioCore::setLinkHeld(bool held) {
+  Deliveries deliveries;
+  {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    if (!held) {
+      flush(deliveries);
+      postReadyIfOwed();
+    }
+  }
+  run(deliveries);
+}
+
+void RadioCore::setRefusal(std::function<bool(std::uint64_t)> refuse) {
+  std::lock_guard lock(mutex_);
+  refuse_ = std::move(refuse);
+}
+
+void RadioCore::setUpdateObserver(std::function<void(const UpdateCall&)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+void RadioCore::addCentral(const UUID& identifier, std::int64_t maximumUpdateValueLength) {
+  std::lock_guard lock(mutex_);
+  auto& central = centrals_[identifier];
+  central.ref = std::make_shared<const Central>(Central{identifier, maximumUpdateValueLength});
+  central.connected = true;
+}
+
+void RadioCore::removeAllServices() {
+  std::lock_guard lock(mutex_);
+  gatt_.clear();
+  for (auto& [id, central] : centrals_) central.subscriptions.clear();
+}
+
+void RadioCore::addService(ServiceRef service) {
+  std::lock_guard lock(mutex_);
+  std::optional<BluetoothError> error;
+  if (state_ != ManagerState::poweredOn) {
+    error = notPoweredOn();
+  } else if (const auto failure = addFailures_.find(service->uuid); failure != addFailures_.end()) {
+    error = failure->second;
+  } else {
+    gatt_.add(service);
+  }
+  notify([service, error](PeripheralManagerDelegate& d, PeripheralManager& m) { d.didAddService(m, service, error); });
+}
+
+void RadioCore::startAdvertising(AdvertisementData data) {
+  std::lock_guard lock(mutex_);
+  std::optional<BluetoothError> error;
+  if (state_ != ManagerState::poweredOn) {
+    error = notPoweredOn();
+  } else if (advertisingFailure_) {
+    error = advertisingFailure_;
+  } else {
+    advertisement_ = std::move(data);
+    if (advertisingAlreadyOn_) error = BluetoothError{BluetoothError::advertisingAlreadyOn, "Advertising has already started."};
+  }
+  notify([error](PeripheralManagerDelegate& d, PeripheralManager& m) { d.didStartAdvertising(m, error); });
+}
+
+void RadioCore::stopAdvertising() {
+  std::lock_guard lock(mutex_);
+  advertisement_.reset();
+}
+
+bool RadioCore::isAdvertising() const {
+  std::lock_guard lock(mutex_);
+  return advertisement_.has_value();
+}
+
+bool RadioCore::updateValue(const Bytes& value, const CharacteristicRef& characteristic,
+                            const std::vector<CentralRef>& centrals) {
+  Deliveries deliveries;
+  bool accepted = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto call = updateCalls_++;
+    const bool refused = refuse_ && refuse_(call);
+    accepted = !refused && transmitQueue_.size() < capacity_;
+    if (observer_) {
+      UpdateCall seen{characteristic, value, {}, accepted};
+      for (const auto& central : centrals) seen.centrals.push_back(central->identifier);
+      observer_(seen);
+    }
+    if (!accepted) {
+      readyOwed_ = true;
+      // A refusal with room to spare clears at once; a full queue waits for the link.
+      if (!held_) postReadyIfOwed();
+      return false;
+    }
+    const auto handle = gatt_.handle(characteristic);
+    Transmission transmission{handle.value_or(0), characteristic->uuid, value, {},
+                              !has(characteristic->properties, CharacteristicProperty::notify)};
+    for (const auto& central : centrals) transmission.targets.push_back(central->identifier);
+    if (handle) transmitQueue_.push_back(std::move(transmission));
+    if (!held_) flush(deliveries);
+  }
+  run(deliveries);
+  return accepted;
+}
+
+void RadioCore::flush(Deliveries& deliveries) {
+  while (!transmitQueue_.empty()) {
+    const auto transmission = std::move(transmitQueue_.front());
+    transmitQueue_.pop_front();
+    for (const auto& target : transmission.targets) {
+      const auto it = centrals_.find(target);
+      if (it == centrals_.end() || !it->second.connected || !it->second.subscriptions.contains(transmission.handle)) {
+        continue;
+      }
+      ReceivedValue received{transmission.handle, transmission.uuid, transmission.value, transmission.indication};
+      it->second.inbox.push_back(received);
+      if (it->second.onReceive) deliveries.emplace_back(it->second.onReceive, std::move(received));
+    }
+  }
+}
+
+void RadioCore::postReadyIfOwed() {
+  if (!readyOwed_) return;
+  readyOwed_ = false;
+  notify([](PeripheralManagerDelegate& d, PeripheralManager& m) { d.isReadyToUpdateSubscribers(m); });
+}
+
+void RadioCore::run(Deliveries& deliveries) {
+  for (auto& [callback, value] : deliveries) callback(value);
+}
+
+void RadioCore::respond(const ATTRequest& request, ATTResult result) {
+  PendingResponse pending;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = pendingResponses_.find(request.transaction);
+    // A second response, or one to a request that expects none, goes nowhere.
+    if (it == pendingResponses_.end()) return;
+    pending = std::move(it->second);
+    pendingResponses_.erase(it);
+  }
+  if (pending.isRead && pending.readDone) {
+    pending.readDone(result, result == ATTResult::success ? request.value : Bytes{});
+  } else if (!pending.isRead && pending.writeDone) {
+    pending.writeDone(result);
+  }
+}
+
+RadioCore::CentralState& RadioCore::central(const UUID& identifier) {
+  const auto it = centrals_.find(identifier);
+  if (it == centrals_.end()) {
+    std::fprintf(stderr, "SimulatedRadio: unknown central %s\n", identifier.uuidString().c_str());
+    std::abort();
+  }
+  return it->second;
+}
+
+const RadioCore::CentralState& RadioCore::central(const UUID& identifier) const {
+  return const_cast<RadioCore*>(this)->central(identifier);
+}
+
+void RadioCore::connect(const UUID& identifier) {
+  std::lock_guard lock(mutex_);
+  central(identifier).connected = true;
+}
+
+void RadioCore::disconnect(const UUID& identifier) {
+  std::lock_guard lock(mutex_);
+  auto& state = central(identifier);
+  state.connected = false;
+  for (const auto handle : state.subscriptions) {
+    if (const auto attribute = gatt_.attribute(handle)) {
+      notify([central = state.ref, characteristic = attribute->characteristic](PeripheralManagerDelegate& d,
+                                                                               PeripheralManager& m) {
+        d.didUnsubscribeFromCharacteristic(m, central, characteristic);
+      });
+    }
+  }
+  state.subscriptions.clear();
+}
+
+bool RadioCore::isConnected(const UUID& identifier) const {
+  std::lock_guard lock(mutex_);
+  return central(identifier).connected;
+}
+
+std::vector<DiscoveredService> RadioCore::discover(const UUID& identifier) const {
+  std::lock_guard lock(mutex_);
+  if (!central(identifier).connected) return {};
+  return gatt_.discover();
+}
+
+void RadioCore::read(const UUID& identifier, std::uint16_t handle, std::size_t offset,
+                     SimulatedCentral::ReadDone done) {
+  std::pair<ATTResult, Bytes> answer{ATTResult::attributeNotFound, {}};
+  {
+    std::lock_guard lock(mutex_);
+    const auto& state = central(identifier);
+    const auto attribute = state.connected ? gatt_.attribute(handle) : std::nullopt;
+    if (attribute && attribute->descriptor) {
+      answer = SimulatedGatt::readFixed(attribute->characteristic->descriptors[*attribute->descriptor].value, offset);
+    } else if (attribute && !has(attribute->characteristic->properties, CharacteristicProperty::read)) {
+      answer.first = ATTResult::readNotPermitted;
+    } else if (attribute && attribute->characteristic->value) {
+      answer = SimulatedGatt::readFixed(*attribute->characteristic->value, offset);
+    } else if (attribute) {
+      auto request = std::make_shared<ATTRequest>(ATTRequest{state.ref, attribute->characteristic, offset, {}, ++lastTransaction_});
+      pendingResponses_[request->transaction] = PendingResponse{true, std::move(done), nullptr};
+      notify([request](PeripheralManagerDelegate& d, PeripheralManager& m) { d.didReceiveReadRequest(m, request); });
+      return;
+    }
+  }
+  if (done) done(answer.first, std::move(answer.second));
+}
+
+void RadioCore::write(const UUID& identifier, std::vector<WriteOperation> batch, SimulatedCentral::WriteDone done) {
+  ATTResult refusal = ATTResult::success;
+  {
+    std::lock_guard lock(mutex_);
+    const auto& state = central(identifier);
+    std::vector<ATTRequestRef> requests;
+    for (auto& operation : batch) {
+      const auto attribute = state.connected ? gatt_.attribute(operation.handle) : std::nullopt;
+      if (!attribute) {
+        refusal = ATTResult::attributeNotFound;
+        break;
+      }
+      const auto properties = attribute->characteristic->properties;
+      if (attribute->descriptor || attribute->characteristic->value ||
+          !has(properties, CharacteristicProperty::write | CharacteristicProperty::writeWithoutResponse)) {
+        refusal = ATTResult::writeNotPermitted;
+        break;
+      }
+      requests.push_back(std::make_shared<ATTRequest>(
+          ATTRequest{state.ref, attribute->characteristic, 0, std::move(operation.value), ++lastTransaction_}));
+    }
+    if (refusal == ATTResult::success && !requests.empty()) {
+      pendingResponses_[requests.front()->transaction] = PendingResponse{false, nullptr, std::move(done)};
+      notify([requests](PeripheralManagerDelegate& d, PeripheralManager& m) { d.didReceiveWriteRequests(m, requests); });
+      return;
+    }
+  }
+  if (done && refusal != ATTResult::success) done(refusal);
+}
+
+ATTResult RadioCore::subscribe(const UUID& identifier, std::uint16_t handle) {
+  std::lock_guard lock(mutex_);
+  auto& state = central(identifier);
+  const auto attribute = state.connected ? gatt_.attribute(handle) : std::nullopt;
+  if (!attribute || attribute->descriptor) return ATTResult::attributeNotFound;
+  if (!has(attribute->characteristic->properties, CharacteristicProperty::notify | CharacteristicProperty::indicate)) {
+    return ATTResult::writeNotPermitted;
+  }
+  if (state.subscriptions.insert(handle).second) {
+    notify([central = state.ref, characteristic = attribute->characteristic](PeripheralManagerDelegate& d,
+                                                                             PeripheralManager& m) {
+      d.didSubscribeToCharacteristic(m, central, characteristic);
+    });
+  }
+  return ATTResult::success;
+}
+
+void RadioCore::unsubscribe(const UUID& identifier, std::uint16_t handle) {
+  std::lock_guard lock(mutex_);
+  auto& state = central(identifier);
+  if (state.subscriptions.erase(handle) == 0) return;
+  if (const auto attribute = gatt_.attribute(handle)) {
+    notify([central = state.ref, characteristic = attribute->characteristic](PeripheralManagerDelegate& d,
+                                                                             PeripheralManager& m) {
+      d.didUnsubscribeFromCharacteristic(m, central, characteristic);
+    });
+  }
+}
+
+std::vector<ReceivedValue> RadioCore::received(const UUID& identifier, bool take) {
+  std::lock_guard lock(mutex_);
+  auto& inbox = central(identifier).inbox;
+  return take ? std::exchange(inbox, {}) : inbox;
+}
+
+void RadioCore::onReceive(const UUID& identifier, std::function<void(const ReceivedValue&)> callback) {
+  std::lock_guard lock(mutex_);
+  central(identifier).onReceive = std::move(callback);
+}
+
+}  // namespace vantel
