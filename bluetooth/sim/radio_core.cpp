@@ -108,6 +108,7 @@ std::vector<ServiceRef> RadioCore::publishedServices() const {
 void RadioCore::setTransmitCapacity(std::size_t capacity) {
   std::lock_guard lock(mutex_);
   capacity_ = capacity;
+  if (transmitQueue_.size() < capacity_) postReadyIfOwed();
 }
 
 void RadioCore::setLinkHeld(bool held) {
@@ -199,8 +200,8 @@ bool RadioCore::updateValue(const Bytes& value, const CharacteristicRef& charact
     }
     if (!accepted) {
       readyOwed_ = true;
-      // A refusal with room to spare clears at once; a full queue waits for the link.
-      if (!held_) postReadyIfOwed();
+      // A refusal with room to spare clears at once; a full queue waits for room.
+      if (refused && !held_ && transmitQueue_.size() < capacity_) postReadyIfOwed();
       return false;
     }
     const auto handle = gatt_.handle(characteristic);
