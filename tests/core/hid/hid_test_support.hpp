@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>

@@ -1,0 +1,87 @@
+#include "core/hid/hid_input_driver.hpp"
+
+#include <thread>
+
+namespace vantel {
+
+void HIDInputDriver::blockingSleep(double seconds) { std::this_thread::sleep_for(toDuration(seconds)); }
+
+HIDInputDriver::HIDInputDriver(std::string label, Sink sink, Sleep sleep)
+    : sink_(std::move(sink)), sleep_(std::move(sleep)), queue_(std::move(label)) {}
+
+void HIDInputDriver::hover(double x, double y) {
+  submit([this, x, y] { pointer(x, y); });
+}
+
+void HIDInputDriver::touchMove(double x, double y) { hover(x, y); }
+
+void HIDInputDriver::touchDown(double x, double y) {
+  submit([this, x, y] { press(x, y); });
+}
+
+void HIDInputDriver::touchUp(double x, double y) {
+  submit([this, x, y] { release(x, y); });
+}
+
+void HIDInputDriver::tap(double x, double y, double hold) {
+  submit([this, x, y] { press(x, y); });
+  submit([this, hold] { sleep_(hold); });
+  submit([this, x, y] { release(x, y); });
+}
+
+// The pointer is put in place first; the phone needs a moment before the button goes down.
+void HIDInputDriver::press(double x, double y) {
+  pointer(x, y);
+  sleep_(2 * step());
+  setButtons(1);
+}
+
+void HIDInputDriver::release(double x, double y) {
+  pointer(x, y);
+  sleep_(step());
+  setButtons(0);
+}
+
+void HIDInputDriver::setButtons(std::uint8_t buttons) {
+  buttons_ = buttons;
+  sink_(HIDReport::mouse(buttons_, 0, 0, 0, 0));
+}
+
+void HIDInputDriver::scroll(std::int64_t vertical, std::int64_t horizontal) {
+  if (vertical == 0 && horizontal == 0) return;
+  submit([this, vertical, horizontal] { sink_(HIDReport::mouse(buttons_, 0, 0, vertical, horizontal)); });
+}
+
+void HIDInputDriver::key(std::uint8_t usage, bool down) {
+  submit([this, usage, down] {
+    if (keyboard_.set(usage, down)) sink_(keyboard_.report());
+  });
+}
+
+void HIDInputDriver::keyTap(std::uint8_t usage) {
+  submit([this, usage] {
+    if (!keyboard_.set(usage, true)) return;
+    sink_(keyboard_.report());
+    sleep_(step());
+    keyboard_.set(usage, false);
+    sink_(keyboard_.report());
+  });
+}
+
+void HIDInputDriver::consumer(ConsumerUsage usage) {
+  submit([this, usage] {
+    sink_(HIDReport::consumer(usage));
+    sleep_(consumerHold());
+    sink_(HIDReport::consumer(std::uint16_t{0}));
+    sleep_(step());
+  });
+}
+
+void HIDInputDriver::releaseAll() {
+  submit([this] {
+    if (keyboard_.releaseAll()) sink_(keyboard_.report());
+    if (buttons_ != 0) setButtons(0);
+  });
+}
+
+}  // namespace vantel

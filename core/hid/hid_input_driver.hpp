@@ -1,0 +1,80 @@
+#pragma once
+// Turns pointer, key, scroll and button requests into paced report sequences. Every request
+// becomes work on the driver's own serial queue, so requests from any thread are produced in
+// submission order and one request's pauses delay the ones after it. The sink receives each
+// report on that queue.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/hid/consumer_usage.hpp"
+#include "core/hid/hid_report.hpp"
+#include "core/hid/keyboard_state.hpp"
+#include "core/runtime/thread_queue.hpp"
+
+namespace vantel {
+
+class HIDInputDriver {
+ public:
+  using Sink = std::function<void(const HIDReport&)>;
+  using Sleep = std::function<void(double seconds)>;
+
+  // Blocks the calling thread (the driver's queue) for that long.
+  static void blockingSleep(double seconds);
+
+  HIDInputDriver(std::string label, Sink sink, Sleep sleep = blockingSleep);
+  HIDInputDriver(const HIDInputDriver&) = delete;
+  HIDInputDriver& operator=(const HIDInputDriver&) = delete;
+
+  // Base pause between the phases of a press, a release or a key tap.
+  double step() const { return step_.load(); }
+  void setStep(double seconds) { step_.store(seconds); }
+  // How long a consumer key is held.
+  double consumerHold() const { return consumerHold_.load(); }
+  void setConsumerHold(double seconds) { consumerHold_.store(seconds); }
+
+  // Positions are normalized panel coordinates. A position travels as an absolute-pointer
+  // report carrying the current button; the button itself changes through the mouse report.
+  void hover(double x, double y);
+  void touchMove(double x, double y);
+  void touchDown(double x, double y);
+  void touchUp(double x, double y);
+  void tap(double x, double y, double hold);
+  void scroll(std::int64_t vertical, std::int64_t horizontal);
+
+  void key(std::uint8_t usage, bool down);
+  // Press, pause, release; nothing at all when the key is already down or `usage` is 0.
+  void keyTap(std::uint8_t usage);
+  // Lock keys (Caps Lock) are tapped; the lock state itself lives on the phone.
+  void toggleKey(std::uint8_t usage) { keyTap(usage); }
+  void consumer(ConsumerUsage usage);
+
+  // Lets go of every key and the button, so that nothing stays pressed on the phone.
+  void releaseAll();
+
+  // Blocks until everything submitted before has been produced, pauses included.
+  void flush() { queue_.flush(); }
+
+  const Executor& queue() const { return queue_; }
+
+ private:
+  void submit(Executor::Job job) { queue_.post(std::move(job)); }
+  void pointer(double x, double y) { sink_(HIDReport::pointer(x, y, buttons_)); }
+  void press(double x, double y);
+  void release(double x, double y);
+  void setButtons(std::uint8_t buttons);
+
+  Sink sink_;
+  Sleep sleep_;
+  std::atomic<double> step_{0.03};
+  std::atomic<double> consumerHold_{0.08};
+  // Touched only on the queue: what the phone was last told.
+  std::uint8_t buttons_ = 0;
+  KeyboardState keyboard_;
+  // Last, so it is destroyed first: the work it still runs sees every member above alive.
+  ThreadQueue queue_;
+};
+
+}  // namespace vantel
