@@ -16,21 +16,21 @@ void sendToPhones(benchmark::State& state, int phones, bool refuseEveryOther) {
   auto& logger = Log::bluetooth().raw();
   logger.set_level(spdlog::level::off);
   ManualLoop loop;
-  SimulatedRadio radio;
+  std::shared_ptr<SimulatedRadio> radio = SimulatedRadio::create();
   InMemoryDefaults defaults;
   std::vector<std::string> trusted;
   for (int i = 1; i <= phones; ++i) trusted.push_back("0000000" + std::to_string(i) + "-0000-4000-8000-000000000001");
   defaults.set(BLEHIDPeripheral::trustedKey, trusted);
-  radio.setState(ManagerState::poweredOn);
+  radio->setState(ManagerState::poweredOn);
   auto peripheral = BLEHIDPeripheral::create("Vantel", defaults,
-                                             {radio.managerFactory(), loop, loop, SystemWallClock::shared()});
+                                             {radio->managerFactory(), loop, loop, SystemWallClock::shared()});
   peripheral->start();
   loop.runUntilIdle();
 
   std::int64_t received = 0;
   std::vector<std::shared_ptr<SimulatedCentral>> centrals;
   for (const auto& text : trusted) {
-    auto central = radio.connect(*UUID::parse(text));
+    auto central = radio->connect(*UUID::parse(text));
     for (auto id : HIDReportIDs::allCases) {
       central->subscribe(*central->findCharacteristic(GattUUID::report, Bytes{HIDReportIDs::rawValue(id), 1}));
     }
@@ -38,7 +38,7 @@ void sendToPhones(benchmark::State& state, int phones, bool refuseEveryOther) {
     centrals.push_back(central);
   }
   loop.runUntilIdle();
-  if (refuseEveryOther) radio.setRefusal([](std::uint64_t call) { return call % 2 == 1; });
+  if (refuseEveryOther) radio->setRefusal([](std::uint64_t call) { return call % 2 == 1; });
   received = 0;
 
   const HIDReport reports[] = {HIDReport::keyboard(0, std::vector<std::uint8_t>{4}), HIDReport::mouse(1, 0, 0, 0, 0),

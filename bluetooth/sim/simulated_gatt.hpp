@@ -8,9 +8,27 @@
 #include <vector>
 
 #include "bluetooth/peripheral_manager.hpp"
-#include "bluetooth/sim/simulated_radio.hpp"
 
 namespace vantel {
+
+struct DiscoveredDescriptor {
+  std::uint16_t handle = 0;
+  BluetoothUUID uuid;
+};
+
+struct DiscoveredCharacteristic {
+  std::uint16_t handle = 0;
+  BluetoothUUID uuid;
+  std::uint8_t properties = 0;
+  std::vector<DiscoveredDescriptor> descriptors;
+};
+
+struct DiscoveredService {
+  std::uint16_t handle = 0;
+  BluetoothUUID uuid;
+  bool primary = true;
+  std::vector<DiscoveredCharacteristic> characteristics;
+};
 
 class SimulatedGatt {
  public:

@@ -8,36 +8,25 @@
 // Limits: one manager at a time (a new one replaces the old); link-layer pairing and
 // encryption are not modelled; a central only receives values of characteristics it
 // subscribes to.
+//
+// One mutex guards all of it; delegate calls are posted to the manager's executor, and
+// central callbacks run after the lock is released.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "bluetooth/peripheral_manager.hpp"
+#include "bluetooth/sim/simulated_gatt.hpp"
 
 namespace vantel {
 
-class RadioCore;
-
-struct DiscoveredDescriptor {
-  std::uint16_t handle = 0;
-  BluetoothUUID uuid;
-};
-
-struct DiscoveredCharacteristic {
-  std::uint16_t handle = 0;
-  BluetoothUUID uuid;
-  std::uint8_t properties = 0;
-  std::vector<DiscoveredDescriptor> descriptors;
-};
-
-struct DiscoveredService {
-  std::uint16_t handle = 0;
-  BluetoothUUID uuid;
-  bool primary = true;
-  std::vector<DiscoveredCharacteristic> characteristics;
-};
+class SimulatedRadio;
 
 // A value that reached a central.
 struct ReceivedValue {
@@ -67,7 +56,8 @@ class SimulatedCentral {
   using ReadDone = std::function<void(ATTResult, Bytes)>;
   using WriteDone = std::function<void(ATTResult)>;
 
-  SimulatedCentral(std::shared_ptr<RadioCore> core, UUID identifier) : core_(std::move(core)), identifier_(identifier) {}
+  SimulatedCentral(std::shared_ptr<SimulatedRadio> radio, UUID identifier)
+      : radio_(std::move(radio)), identifier_(identifier) {}
 
   const UUID& identifier() const { return identifier_; }
 
@@ -99,14 +89,14 @@ class SimulatedCentral {
   void onReceive(std::function<void(const ReceivedValue&)> callback);
 
  private:
-  std::shared_ptr<RadioCore> core_;
+  std::shared_ptr<SimulatedRadio> radio_;
   UUID identifier_;
 };
 
-class SimulatedRadio {
+class SimulatedRadio : public std::enable_shared_from_this<SimulatedRadio> {
  public:
-  SimulatedRadio();
-  ~SimulatedRadio();
+  // Centrals and managers share the radio, so it lives in a shared_ptr.
+  static std::shared_ptr<SimulatedRadio> create() { return std::shared_ptr<SimulatedRadio>(new SimulatedRadio); }
   SimulatedRadio(const SimulatedRadio&) = delete;
   SimulatedRadio& operator=(const SimulatedRadio&) = delete;
 
@@ -139,7 +129,90 @@ class SimulatedRadio {
   std::shared_ptr<SimulatedCentral> connect(const UUID& identifier, std::int64_t maximumUpdateValueLength = 182);
 
  private:
-  std::shared_ptr<RadioCore> core_;
+  friend class SimulatedCentral;
+
+  SimulatedRadio() = default;
+  std::shared_ptr<PeripheralManager> makeManager(std::weak_ptr<PeripheralManagerDelegate> delegate, Executor& queue);
+  void setLinkHeld(bool held);
+
+  // The peripheral role, for the manager.
+  void removeAllServices();
+  void addService(ServiceRef service);
+  void startAdvertising(AdvertisementData data);
+  void stopAdvertising();
+  bool isAdvertising() const;
+  bool updateValue(const Bytes& value, const CharacteristicRef& characteristic, const std::vector<CentralRef>& centrals);
+  void respond(const ATTRequest& request, ATTResult result);
+
+  // Centrals, for SimulatedCentral.
+  void reconnect(const UUID& identifier);
+  void disconnect(const UUID& identifier);
+  bool isConnected(const UUID& identifier) const;
+  std::vector<DiscoveredService> discover(const UUID& identifier) const;
+  void read(const UUID& identifier, std::uint16_t handle, std::size_t offset, SimulatedCentral::ReadDone done);
+  void write(const UUID& identifier, std::vector<WriteOperation> batch, SimulatedCentral::WriteDone done);
+  ATTResult subscribe(const UUID& identifier, std::uint16_t handle);
+  void unsubscribe(const UUID& identifier, std::uint16_t handle);
+  std::vector<ReceivedValue> received(const UUID& identifier, bool take);
+  void onReceive(const UUID& identifier, std::function<void(const ReceivedValue&)> callback);
+
+  class Manager;
+  using Deliveries = std::vector<std::pair<std::function<void(const ReceivedValue&)>, ReceivedValue>>;
+
+  struct CentralState {
+    CentralRef ref;
+    bool connected = true;
+    std::set<std::uint16_t> subscriptions;
+    std::vector<ReceivedValue> inbox;
+    std::function<void(const ReceivedValue&)> onReceive;
+  };
+  struct Transmission {
+    std::uint16_t handle;
+    BluetoothUUID uuid;
+    Bytes value;
+    std::vector<UUID> targets;
+    bool indication;
+  };
+  struct PendingResponse {
+    bool isRead;
+    SimulatedCentral::ReadDone readDone;
+    SimulatedCentral::WriteDone writeDone;
+  };
+
+  // Posts `call` to the current manager's executor, for its delegate.
+  void notify(std::function<void(PeripheralManagerDelegate&, PeripheralManager&)> call);
+  void powerDown();
+  void flush(Deliveries& deliveries);
+  void postReadyIfOwed();
+  static void run(Deliveries& deliveries);
+  CentralState& central(const UUID& identifier);
+  const CentralState& central(const UUID& identifier) const;
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<Manager> manager_;
+  std::weak_ptr<PeripheralManagerDelegate> delegate_;
+  Executor* queue_ = nullptr;
+  std::size_t managersCreated_ = 0;
+  ManagerState state_ = ManagerState::unknown;
+
+  SimulatedGatt gatt_;
+  std::map<BluetoothUUID, BluetoothError> addFailures_;
+  bool advertisingAlreadyOn_ = false;
+  std::optional<BluetoothError> advertisingFailure_;
+  std::optional<AdvertisementData> advertisement_;
+
+  std::size_t capacity_ = 16;
+  bool held_ = false;
+  bool readyOwed_ = false;
+  std::uint64_t updateCalls_ = 0;
+  std::function<bool(std::uint64_t)> refuse_;
+  std::function<void(const UpdateCall&)> observer_;
+  std::deque<Transmission> transmitQueue_;
+
+  std::map<UUID, CentralState> centrals_;
+  std::uint64_t lastTransaction_ = 0;
+  std::map<std::uint64_t, PendingResponse> pendingResponses_;
 };
+
 
 }  // namespace vantel

@@ -71,9 +71,9 @@ TEST(HostName, PrettyNameFromMachineInfo) {
 class BluetoothControlOnRadio : public testing::Test {
  protected:
   void SetUp() override {
-    radio.setState(ManagerState::poweredOn);
+    radio->setState(ManagerState::poweredOn);
     control = BluetoothControl::create(BluetoothControl::Platform{
-        radio.managerFactory(), loop, defaults, SystemWallClock::shared(), &loop, [](double) {},
+        radio->managerFactory(), loop, defaults, SystemWallClock::shared(), &loop, [](double) {},
         [] { return std::optional<std::string>("Bureau de Lou"); }});
     subscription = control->status().subscribe(loop, [this](const BLEHIDStatus& s) { seen.push_back(s); });
   }
@@ -87,7 +87,7 @@ class BluetoothControlOnRadio : public testing::Test {
   }
 
   ManualLoop loop;
-  SimulatedRadio radio;
+  std::shared_ptr<SimulatedRadio> radio = SimulatedRadio::create();
   InMemoryDefaults defaults;
   std::shared_ptr<BluetoothControl> control;
   Subscription subscription;
@@ -97,7 +97,7 @@ class BluetoothControlOnRadio : public testing::Test {
 TEST_F(BluetoothControlOnRadio, StartsConnectingAndFollowsThePeripheral) {
   settle();
   EXPECT_EQ(control->problem(), ControlState::connecting("Démarrage du Bluetooth…"));
-  EXPECT_EQ(radio.managersCreated(), 0U);  // not started by construction
+  EXPECT_EQ(radio->managersCreated(), 0U);  // not started by construction
   control->peripheral().start();
   settle();
   EXPECT_EQ(control->status().get().state, State::ready());
@@ -111,7 +111,7 @@ TEST_F(BluetoothControlOnRadio, DriverReportsReachThePhoneAndLastPhoneLeavingRel
   control->peripheral().start();
   control->peripheral().beginPairing();
   settle();
-  auto central = radio.connect(*UUID::parse("0A0A0A0A-0000-4000-8000-00000000000A"));
+  auto central = radio->connect(*UUID::parse("0A0A0A0A-0000-4000-8000-00000000000A"));
   const auto keyboard = *central->findCharacteristic(BluetoothUUID::fromShort(0x2A4D), Bytes{1, 1});
   central->subscribe(keyboard);
   settle();

@@ -20,7 +20,7 @@ TEST(Admission, WindowTrustsOnePhoneAndClosesAtOnce) {
   h.peripheral->beginPairing();
   h.run();
   EXPECT_TRUE(h.status().pairing);
-  EXPECT_TRUE(h.radio.advertisement());
+  EXPECT_TRUE(h.radio->advertisement());
 
   auto first = h.phone(1);
   first.subscribe(HIDReportID::keyboard);
@@ -32,7 +32,7 @@ TEST(Admission, WindowTrustsOnePhoneAndClosesAtOnce) {
   EXPECT_TRUE(logs.contains("New iPhone trusted " + phone1.substr(0, 8)));
   EXPECT_THAT(first.reports(HIDReportID::keyboard), testing::ElementsAre(Bytes(8, 0)));
   // Trusted and subscribed, window closed: no more advertising.
-  EXPECT_FALSE(h.radio.advertisement());
+  EXPECT_FALSE(h.radio->advertisement());
 
   auto second = h.phone(2);
   second.subscribe(HIDReportID::keyboard);
@@ -122,10 +122,10 @@ TEST(Admission, WindowExpiresAtExactly120Seconds) {
   h.run();
   h.loop.advance(119.999);
   EXPECT_TRUE(h.status().pairing);
-  EXPECT_TRUE(h.radio.advertisement());
+  EXPECT_TRUE(h.radio->advertisement());
   h.loop.advance(0.001);
   EXPECT_FALSE(h.status().pairing);
-  EXPECT_FALSE(h.radio.advertisement());
+  EXPECT_FALSE(h.radio->advertisement());
   auto late = h.phone(1);
   late.subscribe(HIDReportID::keyboard);
   h.run();
@@ -156,7 +156,7 @@ TEST(Admission, CancelClosesTheWindow) {
   h.peripheral->cancelPairing();
   h.run();
   EXPECT_FALSE(h.status().pairing);
-  EXPECT_FALSE(h.radio.advertisement());
+  EXPECT_FALSE(h.radio->advertisement());
   const auto published = h.statuses.size();
   h.loop.advance(120);
   EXPECT_EQ(h.statuses.size(), published);  // the timer was cancelled
@@ -178,13 +178,13 @@ TEST(Admission, ForgetAllDropsTrustSubscriptionsAndQueuedReports) {
   auto phone = h.phone(1);
   phone.subscribe(HIDReportID::keyboard);
   h.run();
-  h.radio.holdLink();
-  h.radio.setTransmitCapacity(0);
+  h.radio->holdLink();
+  h.radio->setTransmitCapacity(0);
   h.peripheral->send(HIDReport::keyboard(0, std::vector<std::uint8_t>{4}));
   h.peripheral->forgetAll();
   h.run();
-  h.radio.setTransmitCapacity(16);
-  h.radio.releaseLink();
+  h.radio->setTransmitCapacity(16);
+  h.radio->releaseLink();
   h.run();
   EXPECT_THAT(h.trustStore(), testing::IsEmpty());
   EXPECT_TRUE(h.defaults.object(BLEHIDPeripheral::trustedKey).has_value());

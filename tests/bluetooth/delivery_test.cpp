@@ -22,7 +22,7 @@ const HIDReport click = HIDReport::mouse(1, 0, 0, 0, 0);
 class Delivery : public testing::Test {
  protected:
   void SetUp() override {
-    h.radio.setUpdateObserver([this](const UpdateCall& call) { calls.push_back(call); });
+    h.radio->setUpdateObserver([this](const UpdateCall& call) { calls.push_back(call); });
     h.powerOn();
   }
   Phone subscribed(int number, std::initializer_list<HIDReportID> kinds) {
@@ -64,15 +64,15 @@ TEST_F(Delivery, OneCallPerReportForAllReceivers) {
 
 TEST_F(Delivery, RefusedReportWaitsFirstWhilePositionsMergeBehindIt) {
   auto phone = subscribed(1, {HIDReportID::keyboard, HIDReportID::absolutePointer});
-  h.radio.setTransmitCapacity(0);
+  h.radio->setTransmitCapacity(0);
   h.peripheral->send(keyA);
   h.peripheral->send(HIDReport::pointer(0.1, 0.1, 0));
   h.peripheral->send(HIDReport::pointer(0.2, 0.2, 0));
   h.run();
   EXPECT_TRUE(phone.received().empty());
-  h.radio.setTransmitCapacity(16);
-  h.radio.holdLink();
-  h.radio.releaseLink();  // room again: one ready callback
+  h.radio->setTransmitCapacity(16);
+  h.radio->holdLink();
+  h.radio->releaseLink();  // room again: one ready callback
   h.run();
   const auto received = phone.received();
   ASSERT_EQ(received.size(), 2U);
@@ -82,20 +82,20 @@ TEST_F(Delivery, RefusedReportWaitsFirstWhilePositionsMergeBehindIt) {
 
 TEST_F(Delivery, RefusedLastPositionIsReplacedByTheNewerOne) {
   auto phone = subscribed(1, {HIDReportID::absolutePointer});
-  h.radio.setTransmitCapacity(0);
+  h.radio->setTransmitCapacity(0);
   h.peripheral->send(HIDReport::pointer(0.1, 0.1, 0));
   h.run();
   h.peripheral->send(HIDReport::pointer(0.9, 0.9, 1));
-  h.radio.setTransmitCapacity(16);
-  h.radio.releaseLink();
+  h.radio->setTransmitCapacity(16);
+  h.radio->releaseLink();
   h.run();
   EXPECT_THAT(phone.reports(HIDReportID::absolutePointer), ElementsAre(bytesOf(HIDReport::pointer(0.9, 0.9, 1))));
 }
 
 TEST_F(Delivery, HeldLinkKeepsOrderThroughRefusals) {
   auto phone = subscribed(1, {HIDReportID::keyboard, HIDReportID::mouse, HIDReportID::consumer});
-  h.radio.setTransmitCapacity(2);
-  h.radio.holdLink();
+  h.radio->setTransmitCapacity(2);
+  h.radio->holdLink();
   std::vector<Bytes> sent;
   for (int i = 0; i < 20; ++i) {
     const auto report = i % 3 == 0   ? HIDReport::keyboard(0, std::vector<std::uint8_t>{static_cast<std::uint8_t>(4 + i)})
@@ -106,11 +106,11 @@ TEST_F(Delivery, HeldLinkKeepsOrderThroughRefusals) {
   }
   h.run();
   for (int round = 0; round < 20; ++round) {
-    h.radio.releaseLink();
-    h.radio.holdLink();
+    h.radio->releaseLink();
+    h.radio->holdLink();
     h.run();
   }
-  h.radio.releaseLink();
+  h.radio->releaseLink();
   std::vector<Bytes> got;
   for (const auto& value : phone.received()) got.push_back(value.value);
   EXPECT_EQ(got, sent);
@@ -122,15 +122,15 @@ TEST_F(Delivery, WaitingIndicationGoesOutBeforeAnyReport) {
   auto phone = other.phone(1);
   phone.central().subscribe(phone.handle(GattUUID::serviceChanged));
   other.run();
-  other.radio.setTransmitCapacity(0);
+  other.radio->setTransmitCapacity(0);
   phone.central().write({{phone.handle(GattUUID::hidControlPoint), {0x00}}});
   other.run();
   phone.subscribe(HIDReportID::mouse);  // the grant itself is refused and lost
   other.peripheral->send(click);
   other.run();
   EXPECT_TRUE(phone.received().empty());
-  other.radio.setTransmitCapacity(16);
-  other.radio.releaseLink();
+  other.radio->setTransmitCapacity(16);
+  other.radio->releaseLink();
   other.run();
   const auto received = phone.received();
   ASSERT_EQ(received.size(), 2U);
@@ -141,14 +141,14 @@ TEST_F(Delivery, WaitingIndicationGoesOutBeforeAnyReport) {
 
 TEST_F(Delivery, ReceiversGoneWhileWaitingDropTheReport) {
   auto phone = subscribed(1, {HIDReportID::keyboard, HIDReportID::mouse});
-  h.radio.setTransmitCapacity(0);
+  h.radio->setTransmitCapacity(0);
   h.peripheral->send(keyA);
   h.peripheral->send(click);
   h.run();
   phone.unsubscribe(HIDReportID::keyboard);
   h.run();
-  h.radio.setTransmitCapacity(16);
-  h.radio.releaseLink();
+  h.radio->setTransmitCapacity(16);
+  h.radio->releaseLink();
   h.run();
   EXPECT_TRUE(phone.reports(HIDReportID::keyboard).empty());
   EXPECT_THAT(phone.reports(HIDReportID::mouse), ElementsAre(bytesOf(click)));

@@ -121,12 +121,12 @@ class Sequence {
     if (random_() % 4 == 0) store.push_back("pas un identifiant");
     h_ = std::make_unique<PeripheralHarness>(store);
     for (int phone = 1; phone <= phoneCount; ++phone) {
-      phones_.emplace(phone, h_->radio.connect(phoneIdentifier(phone)));
+      phones_.emplace(phone, h_->radio->connect(phoneIdentifier(phone)));
       phones_.at(phone)->onReceive([this, phone](const ReceivedValue& value) { received(phone, value); });
     }
     // Never disconnected and never subscribed: it only reads the database's layout.
-    surveyor_ = h_->radio.connect(phoneIdentifier(9));
-    h_->radio.setUpdateObserver([this](const UpdateCall& call) { handedOver(call); });
+    surveyor_ = h_->radio->connect(phoneIdentifier(9));
+    h_->radio->setUpdateObserver([this](const UpdateCall& call) { handedOver(call); });
     h_->peripheral->start();
     h_->run();
   }
@@ -193,7 +193,7 @@ class Sequence {
 
   void radioState(std::int64_t raw) {
     note("radio " + std::to_string(raw));
-    h_->radio.setState(static_cast<ManagerState>(raw));
+    h_->radio->setState(static_cast<ManagerState>(raw));
     model_.gatt.clear();
     model_.radioOn = raw == 5;
     switch (raw) {
@@ -292,18 +292,18 @@ class Sequence {
     switch (random_() % 3) {
       case 0:
         note("hold link");
-        h_->radio.holdLink();
+        h_->radio->holdLink();
         held_ = true;
         break;
       case 1:
         note("release link");
-        h_->radio.releaseLink();
+        h_->radio->releaseLink();
         held_ = false;
         break;
       default:
         capacity_ = random_() % 4;
         note("capacity " + std::to_string(capacity_));
-        h_->radio.setTransmitCapacity(capacity_);
+        h_->radio->setTransmitCapacity(capacity_);
         break;
     }
   }

@@ -23,9 +23,9 @@ void settle(ThreadQueue& queue) {
 }
 
 TEST(PeripheralThreads, DriverReportsReachThePhoneInOrderAcrossQueues) {
-  SimulatedRadio radio;
-  radio.setState(ManagerState::poweredOn);
-  radio.setRefusal([](std::uint64_t call) { return call % 2 == 1; });  // a busy controller
+  std::shared_ptr<SimulatedRadio> radio = SimulatedRadio::create();
+  radio->setState(ManagerState::poweredOn);
+  radio->setRefusal([](std::uint64_t call) { return call % 2 == 1; });  // a busy controller
   InMemoryDefaults defaults;
   ThreadQueue main("main");
   ThreadQueue queue(AppIdentity::queueLabel("bluetooth"));
@@ -33,7 +33,7 @@ TEST(PeripheralThreads, DriverReportsReachThePhoneInOrderAcrossQueues) {
 
   std::vector<BLEHIDStatus> statuses;  // touched on `main` only
   auto peripheral = BLEHIDPeripheral::create(
-      "Vantel", defaults, BLEHIDPeripheral::Platform{radio.managerFactory(), queue, main, SystemWallClock::shared()});
+      "Vantel", defaults, BLEHIDPeripheral::Platform{radio->managerFactory(), queue, main, SystemWallClock::shared()});
   main.post([&] { peripheral->setOnStatus([&](const BLEHIDStatus& s) { statuses.push_back(s); }); });
   main.flush();
   HIDInputDriver driver(AppIdentity::queueLabel("hid"), [&](const HIDReport& r) { peripheral->send(r); },
@@ -42,7 +42,7 @@ TEST(PeripheralThreads, DriverReportsReachThePhoneInOrderAcrossQueues) {
   peripheral->start();
   peripheral->beginPairing();
   settle(queue);
-  auto phone = radio.connect(*UUID::parse("0A0A0A0A-0000-4000-8000-00000000000A"));
+  auto phone = radio->connect(*UUID::parse("0A0A0A0A-0000-4000-8000-00000000000A"));
   std::atomic<int> offQueue{0};
   phone->onReceive([&](const ReceivedValue&) { offQueue += queue.isCurrent() ? 0 : 1; });
   const auto keyboard = *phone->findCharacteristic(GattUUID::report, Bytes{1, 1});

@@ -41,7 +41,7 @@ TEST(Publication, BuildsTheExactDatabaseInOrder) {
       {0x180F, 0x2A19, 0x02, 0x01, std::nullopt, std::nullopt},
   };
   std::vector<Row> actual;
-  for (const auto& service : h.radio.publishedServices()) {
+  for (const auto& service : h.radio->publishedServices()) {
     EXPECT_TRUE(service->primary);
     EXPECT_TRUE(service->uuid.value().uuidString().ends_with("-0000-1000-8000-00805F9B34FB"));
     for (const auto& c : service->characteristics) {
@@ -73,7 +73,7 @@ TEST(Publication, EmptyTrustStorePublishesWithoutAdvertising) {
   h.powerOn();
   EXPECT_EQ(h.status().state, State::ready());
   EXPECT_FALSE(h.status().advertising);
-  EXPECT_FALSE(h.radio.advertisement());
+  EXPECT_FALSE(h.radio->advertisement());
   EXPECT_THAT(logs.messages(LogCategory::bluetooth),
               testing::ElementsAre("Bluetooth state 5", "Service added 1801", "Service added 1812",
                                    "Service added 180A", "Service added 180F", "HID service published"));
@@ -83,7 +83,7 @@ TEST(Publication, OneTrustedPhoneMakesItAdvertiseNameAndHIDService) {
   PeripheralHarness h({trustedPhone});
   LogCapture logs;
   h.powerOn();
-  const auto advertisement = h.radio.advertisement();
+  const auto advertisement = h.radio->advertisement();
   ASSERT_TRUE(advertisement);
   EXPECT_EQ(*advertisement, (AdvertisementData{"Vantel", {BluetoothUUID::fromShort(0x1812)}}));
   EXPECT_TRUE(h.status().advertising);
@@ -94,16 +94,16 @@ TEST(Publication, OneTrustedPhoneMakesItAdvertiseNameAndHIDService) {
 TEST(Publication, AddErrorStopsPublication) {
   PeripheralHarness h({trustedPhone});
   LogCapture logs;
-  h.radio.failAddService(GattUUID::humanInterfaceDevice, BluetoothError{3, "Trop de services"});
+  h.radio->failAddService(GattUUID::humanInterfaceDevice, BluetoothError{3, "Trop de services"});
   h.powerOn();
   EXPECT_EQ(h.status().state, State::failed("Service Bluetooth refusé : Trop de services"));
-  EXPECT_EQ(h.radio.publishedServices().size(), 1U);  // Generic Attribute only
-  EXPECT_FALSE(h.radio.advertisement());
+  EXPECT_EQ(h.radio->publishedServices().size(), 1U);  // Generic Attribute only
+  EXPECT_FALSE(h.radio->advertisement());
   EXPECT_TRUE(logs.contains("Cannot add service 1812: Trop de services"));
   // Nothing more happens until the next power-on, which starts over.
   h.peripheral->beginPairing();
   h.run();
-  EXPECT_FALSE(h.radio.advertisement());
+  EXPECT_FALSE(h.radio->advertisement());
 }
 
 TEST(Publication, RadioStatesMapToStatus) {
@@ -115,7 +115,7 @@ TEST(Publication, RadioStatesMapToStatus) {
   for (const auto& [raw, state] : cases) {
     PeripheralHarness h;
     LogCapture logs;
-    h.radio.setState(static_cast<ManagerState>(raw));
+    h.radio->setState(static_cast<ManagerState>(raw));
     h.peripheral->start();
     h.run();
     EXPECT_EQ(h.status().state, state) << raw;
@@ -125,16 +125,16 @@ TEST(Publication, RadioStatesMapToStatus) {
 
 TEST(Publication, NothingTouchesTheRadioBeforeStartAndStartIsIdempotent) {
   PeripheralHarness h({trustedPhone});
-  h.radio.setState(ManagerState::poweredOn);
+  h.radio->setState(ManagerState::poweredOn);
   h.peripheral->beginPairing();
   h.peripheral->send(HIDReport::consumer(ConsumerUsage::home));
   h.run();
-  EXPECT_EQ(h.radio.managersCreated(), 0U);
-  EXPECT_FALSE(h.radio.advertisement());
+  EXPECT_EQ(h.radio->managersCreated(), 0U);
+  EXPECT_FALSE(h.radio->advertisement());
   h.peripheral->start();
   h.peripheral->start();
   h.run();
-  EXPECT_EQ(h.radio.managersCreated(), 1U);
+  EXPECT_EQ(h.radio->managersCreated(), 1U);
 }
 
 TEST(Publication, PowerCycleRebuildsDatabaseAndKeepsHeldCount) {
@@ -144,18 +144,18 @@ TEST(Publication, PowerCycleRebuildsDatabaseAndKeepsHeldCount) {
   ASSERT_EQ(stranger.subscribe(HIDReportID::keyboard), ATTResult::success);
   h.run();
   ASSERT_EQ(h.status().untrusted, 1);
-  const auto before = h.radio.publishedServices();
+  const auto before = h.radio->publishedServices();
 
-  h.radio.setState(ManagerState::poweredOff);
+  h.radio->setState(ManagerState::poweredOff);
   h.run();
   EXPECT_EQ(h.status().state, State::poweredOff());
   EXPECT_EQ(h.status().untrusted, 1);  // held subscriptions survive a power-off
 
-  h.radio.setState(ManagerState::poweredOn);
+  h.radio->setState(ManagerState::poweredOn);
   h.run();
   EXPECT_EQ(h.status().state, State::ready());
   EXPECT_EQ(h.status().untrusted, 0);
-  const auto after = h.radio.publishedServices();
+  const auto after = h.radio->publishedServices();
   ASSERT_EQ(after.size(), 4U);
   EXPECT_NE(after[1]->characteristics[5], before[1]->characteristics[5]);
 }
@@ -166,12 +166,12 @@ TEST(Publication, FastPowerCyclesPublishEachServiceOnce) {
   h.run();
   for (auto state : {ManagerState::poweredOn, ManagerState::poweredOff, ManagerState::poweredOn,
                      ManagerState::resetting, ManagerState::poweredOn}) {
-    h.radio.setState(state);
+    h.radio->setState(state);
     h.loop.advance(0);  // interleave with the peripheral's own work
   }
   h.run();
   std::vector<std::uint16_t> services;
-  for (const auto& service : h.radio.publishedServices()) services.push_back(*service->uuid.shortForm());
+  for (const auto& service : h.radio->publishedServices()) services.push_back(*service->uuid.shortForm());
   EXPECT_THAT(services, testing::ElementsAre(0x1801, 0x1812, 0x180A, 0x180F));
   EXPECT_EQ(h.status().state, State::ready());
 }
@@ -179,21 +179,21 @@ TEST(Publication, FastPowerCyclesPublishEachServiceOnce) {
 TEST(Publication, AdvertisingErrors) {
   PeripheralHarness h({trustedPhone});
   LogCapture logs;
-  h.radio.reportAdvertisingAlreadyOn(true);
+  h.radio->reportAdvertisingAlreadyOn(true);
   h.powerOn();
   EXPECT_TRUE(h.status().advertising);
   EXPECT_TRUE(logs.contains("Advertising as Vantel"));
 
   PeripheralHarness failing({trustedPhone});
-  failing.radio.failAdvertising(BluetoothError{5, "Radio occupée"});
+  failing.radio->failAdvertising(BluetoothError{5, "Radio occupée"});
   failing.powerOn();
   EXPECT_FALSE(failing.status().advertising);
   EXPECT_TRUE(logs.contains("Advertising failed: Radio occupée"));
   // The next decision to advertise asks the radio again.
-  failing.radio.failAdvertising(std::nullopt);
+  failing.radio->failAdvertising(std::nullopt);
   failing.peripheral->beginPairing();
   failing.run();
-  EXPECT_TRUE(failing.radio.advertisement());
+  EXPECT_TRUE(failing.radio->advertisement());
   EXPECT_TRUE(failing.status().advertising);
 }
 
@@ -203,8 +203,8 @@ TEST(Publication, StopWithdrawsServicesAndAdvertisingSilently) {
   const auto published = h.statuses.size();
   h.peripheral->stop();
   h.run();
-  EXPECT_TRUE(h.radio.publishedServices().empty());
-  EXPECT_FALSE(h.radio.advertisement());
+  EXPECT_TRUE(h.radio->publishedServices().empty());
+  EXPECT_FALSE(h.radio->advertisement());
   EXPECT_EQ(h.statuses.size(), published);
 }
 
@@ -231,7 +231,7 @@ TEST(Publication, AdvertisingRuleInEachSituation) {
     h.run();
     if (c.window) h.peripheral->beginPairing();
     h.run();
-    EXPECT_EQ(h.radio.advertisement().has_value(), c.advertising) << c.name;
+    EXPECT_EQ(h.radio->advertisement().has_value(), c.advertising) << c.name;
     EXPECT_EQ(h.status().advertising, c.advertising) << c.name;
   }
 }
@@ -244,15 +244,15 @@ TEST(Publication, LastTrustedSubscriberLeavingResumesAdvertising) {
   phone.subscribe(HIDReportID::mouse);
   phone.subscribe(HIDReportID::keyboard);
   h.run();
-  EXPECT_FALSE(h.radio.advertisement());
+  EXPECT_FALSE(h.radio->advertisement());
   EXPECT_TRUE(logs.contains("Advertising stopped"));
   phone.unsubscribe(HIDReportID::mouse);
   h.run();
-  EXPECT_FALSE(h.radio.advertisement());
+  EXPECT_FALSE(h.radio->advertisement());
   EXPECT_EQ(h.status().connected, 1);
   phone.unsubscribe(HIDReportID::keyboard);
   h.run();
-  EXPECT_TRUE(h.radio.advertisement());
+  EXPECT_TRUE(h.radio->advertisement());
   EXPECT_EQ(h.status().connected, 0);
 }
 

@@ -35,13 +35,13 @@ class Recorder final : public PeripheralManagerDelegate {
 
 struct RadioFixture : testing::Test {
   void SetUp() override {
-    radio.setState(ManagerState::poweredOn);
-    manager = radio.managerFactory()(recorder, loop, {});
+    radio->setState(ManagerState::poweredOn);
+    manager = radio->managerFactory()(recorder, loop, {});
     characteristic = std::make_shared<MutableCharacteristic>(
         MutableCharacteristic{BluetoothUUID::fromShort(0x2A4D), CharacteristicProperty::notify, 0, {}, {}});
     manager->addService(std::make_shared<MutableService>(MutableService{BluetoothUUID::fromShort(0x1812), true, {characteristic}}));
     loop.runUntilIdle();
-    central = radio.connect(*UUID::parse("11111111-2222-3333-4444-555555555555"));
+    central = radio->connect(*UUID::parse("11111111-2222-3333-4444-555555555555"));
     handle = *central->findCharacteristic(BluetoothUUID::fromShort(0x2A4D));
     central->subscribe(handle);
     loop.runUntilIdle();
@@ -52,7 +52,7 @@ struct RadioFixture : testing::Test {
   }
 
   ManualLoop loop;
-  SimulatedRadio radio;
+  std::shared_ptr<SimulatedRadio> radio = SimulatedRadio::create();
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
   std::shared_ptr<PeripheralManager> manager;
   CharacteristicRef characteristic;
@@ -61,8 +61,8 @@ struct RadioFixture : testing::Test {
 };
 
 TEST_F(RadioFixture, FullQueueRefusesAndSignalsReadyOnceWhenRoomReturns) {
-  radio.setTransmitCapacity(2);
-  radio.holdLink();
+  radio->setTransmitCapacity(2);
+  radio->holdLink();
   EXPECT_TRUE(update(1));
   EXPECT_TRUE(update(2));
   EXPECT_FALSE(update(3));
@@ -70,7 +70,7 @@ TEST_F(RadioFixture, FullQueueRefusesAndSignalsReadyOnceWhenRoomReturns) {
   loop.runUntilIdle();
   EXPECT_TRUE(recorder->events.empty());
   EXPECT_TRUE(central->received().empty());
-  radio.releaseLink();
+  radio->releaseLink();
   loop.runUntilIdle();
   EXPECT_EQ(recorder->events, std::vector<std::string>{"ready"});
   ASSERT_EQ(central->received().size(), 2U);
@@ -78,7 +78,7 @@ TEST_F(RadioFixture, FullQueueRefusesAndSignalsReadyOnceWhenRoomReturns) {
 }
 
 TEST_F(RadioFixture, RefusalRuleAndDisconnection) {
-  radio.setRefusal([](std::uint64_t call) { return call % 2 == 1; });
+  radio->setRefusal([](std::uint64_t call) { return call % 2 == 1; });
   EXPECT_TRUE(update(1));
   EXPECT_FALSE(update(2));
   loop.runUntilIdle();
@@ -94,10 +94,10 @@ TEST_F(RadioFixture, RefusalRuleAndDisconnection) {
 TEST_F(RadioFixture, PowerOffDropsDatabaseAndAdvertising) {
   manager->startAdvertising({"Vantel", {BluetoothUUID::fromShort(0x1812)}});
   EXPECT_TRUE(manager->isAdvertising());
-  radio.setState(ManagerState::poweredOff);
+  radio->setState(ManagerState::poweredOff);
   loop.runUntilIdle();
   EXPECT_FALSE(manager->isAdvertising());
-  EXPECT_TRUE(radio.publishedServices().empty());
+  EXPECT_TRUE(radio->publishedServices().empty());
   EXPECT_EQ(recorder->events, (std::vector<std::string>{"advertising", "state 4"}));
   manager->addService(std::make_shared<MutableService>(MutableService{BluetoothUUID::fromShort(0x180F), true, {}}));
   loop.runUntilIdle();
