@@ -1,6 +1,8 @@
-#include <algorithm>
+// The simulated central: a handle that acts on the radio in its identifier's name.
 
 #include "bluetooth/sim/simulated_radio.hpp"
+
+#include <algorithm>
 
 namespace vantel {
 

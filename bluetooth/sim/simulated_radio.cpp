@@ -16,22 +16,22 @@ bool has(std::uint8_t bits, std::uint8_t bit) { return (bits & bit) != 0; }
 
 class SimulatedRadio::Manager final : public PeripheralManager {
  public:
-  explicit Manager(std::shared_ptr<SimulatedRadio> core) : core_(std::move(core)) {}
+  explicit Manager(std::shared_ptr<SimulatedRadio> radio) : radio_(std::move(radio)) {}
 
-  ManagerState state() const override { return core_->state(); }
-  void removeAllServices() override { core_->removeAllServices(); }
-  void addService(ServiceRef service) override { core_->addService(std::move(service)); }
-  void startAdvertising(AdvertisementData data) override { core_->startAdvertising(std::move(data)); }
-  void stopAdvertising() override { core_->stopAdvertising(); }
-  bool isAdvertising() const override { return core_->isAdvertising(); }
+  ManagerState state() const override { return radio_->state(); }
+  void removeAllServices() override { radio_->removeAllServices(); }
+  void addService(ServiceRef service) override { radio_->addService(std::move(service)); }
+  void startAdvertising(AdvertisementData data) override { radio_->startAdvertising(std::move(data)); }
+  void stopAdvertising() override { radio_->stopAdvertising(); }
+  bool isAdvertising() const override { return radio_->isAdvertising(); }
   bool updateValue(const Bytes& value, const CharacteristicRef& characteristic,
                    const std::vector<CentralRef>& centrals) override {
-    return core_->updateValue(value, characteristic, centrals);
+    return radio_->updateValue(value, characteristic, centrals);
   }
-  void respond(const ATTRequest& request, ATTResult result) override { core_->respond(request, result); }
+  void respond(const ATTRequest& request, ATTResult result) override { radio_->respond(request, result); }
 
  private:
-  std::shared_ptr<SimulatedRadio> core_;
+  std::shared_ptr<SimulatedRadio> radio_;
 };
 
 PeripheralManagerFactory SimulatedRadio::managerFactory() {
