@@ -1,0 +1,65 @@
+#include "app/bluetooth_control.hpp"
+
+#include "core/runtime/app_identity.hpp"
+
+namespace vantel {
+
+std::shared_ptr<BluetoothControl> BluetoothControl::create(Platform platform) {
+  auto control = std::shared_ptr<BluetoothControl>(new BluetoothControl(platform));
+  std::weak_ptr<BluetoothControl> weak = control;
+  control->peripheral_->setOnStatus([weak](const BLEHIDStatus& status) {
+    if (auto strong = weak.lock()) strong->receive(status);
+  });
+  return control;
+}
+
+BluetoothControl::BluetoothControl(Platform platform) : hostName_(std::move(platform.hostName)) {
+  Executor* queue = platform.peripheralQueue;
+  if (queue == nullptr) {
+    ownQueue_ = std::make_unique<ThreadQueue>(AppIdentity::queueLabel("bluetooth"));
+    queue = ownQueue_.get();
+  }
+  peripheral_ = BLEHIDPeripheral::create(
+      "Vantel", platform.defaults,
+      BLEHIDPeripheral::Platform{std::move(platform.makeManager), *queue, platform.main, platform.wallClock});
+  driver_ = std::make_unique<HIDInputDriver>(
+      AppIdentity::queueLabel("hid"), [peripheral = peripheral_](const HIDReport& report) { peripheral->send(report); },
+      std::move(platform.sleep));
+}
+
+void BluetoothControl::receive(const BLEHIDStatus& status) {
+  // Nothing may stay pressed for the next iPhone.
+  if (status.connected == 0 && status_.get().connected > 0) driver_->releaseAll();
+  status_.set(status);
+}
+
+std::optional<ControlState> BluetoothControl::problem() const { return problem(status_.get(), hostName_()); }
+
+std::optional<ControlState> BluetoothControl::problem(const BLEHIDStatus& status,
+                                                      const std::optional<std::string>& hostName) {
+  using Case = BLEHIDStatus::State::Case;
+  switch (status.state.kind()) {
+    case Case::starting: return ControlState::connecting("Démarrage du Bluetooth…");
+    case Case::unauthorized:
+      return ControlState::failed(
+          "Autorisez le Bluetooth : Réglages Système > Confidentialité et sécurité > Bluetooth.");
+    case Case::poweredOff: return ControlState::off("Activez le Bluetooth du Mac pour contrôler l'iPhone.");
+    case Case::unsupported: return ControlState::failed("Ce Mac ne permet pas d'émuler un clavier Bluetooth LE.");
+    case Case::failed: return ControlState::failed(status.state.failureText());
+    case Case::ready: break;
+  }
+  if (status.connected > 0) return std::nullopt;
+  if (status.untrusted > 0 && !status.pairing) {
+    return ControlState::off("Un iPhone est connecté mais pas encore autorisé : cliquez sur « Associer ».");
+  }
+  if (status.pairing) {
+    return ControlState::connecting("Associez l'iPhone : Réglages > Bluetooth > « " + hostName.value_or("ce Mac") +
+                                    " ».");
+  }
+  if (status.trustedCount > 0) {
+    return ControlState::connecting("En attente de l'iPhone associé (Bluetooth activé, à portée).");
+  }
+  return ControlState::off("Vidéo seule. Cliquez sur « Associer » pour contrôler l'iPhone.");
+}
+
+}  // namespace vantel

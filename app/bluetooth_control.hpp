@@ -1,0 +1,60 @@
+#pragma once
+// The application's one owner of the BLE HID peripheral and the HID input driver: wires the
+// driver's reports into the peripheral, keeps the peripheral's latest status on the main
+// executor, lets go of every key and button when the last iPhone leaves, and turns the
+// status into the control state a device session shows.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/control_state.hpp"
+#include "app/host_name.hpp"
+#include "bluetooth/ble_hid_peripheral.hpp"
+#include "core/hid/hid_input_driver.hpp"
+#include "core/pairing/ble_hid_status.hpp"
+#include "core/runtime/observable.hpp"
+#include "core/runtime/thread_queue.hpp"
+
+namespace vantel {
+
+class BluetoothControl : public std::enable_shared_from_this<BluetoothControl> {
+ public:
+  struct Platform {
+    PeripheralManagerFactory makeManager;
+    Executor& main;
+    Defaults& defaults;
+    const WallClock& wallClock = SystemWallClock::shared();
+    // The peripheral's executor; none gives it its own queue labelled "<app id>.bluetooth".
+    Executor* peripheralQueue = nullptr;
+    HIDInputDriver::Sleep sleep = HIDInputDriver::blockingSleep;
+    std::function<std::optional<std::string>()> hostName = HostName::current;
+  };
+
+  static std::shared_ptr<BluetoothControl> create(Platform platform);
+
+  // Replaced on the main executor by every status the peripheral publishes.
+  Observable<BLEHIDStatus>& status() { return status_; }
+  // What keeps control from working, or none when it works. Reads the host's name now.
+  std::optional<ControlState> problem() const;
+
+  BLEHIDPeripheral& peripheral() { return *peripheral_; }
+  HIDInputDriver& driver() { return *driver_; }
+
+  // The control state for `status`, with `hostName` naming this machine in the pairing text.
+  static std::optional<ControlState> problem(const BLEHIDStatus& status, const std::optional<std::string>& hostName);
+
+ private:
+  explicit BluetoothControl(Platform platform);
+  void receive(const BLEHIDStatus& status);
+
+  std::function<std::optional<std::string>()> hostName_;
+  Observable<BLEHIDStatus> status_;
+  // Declared before what runs on it, so that it is destroyed after them.
+  std::unique_ptr<ThreadQueue> ownQueue_;
+  std::shared_ptr<BLEHIDPeripheral> peripheral_;
+  std::unique_ptr<HIDInputDriver> driver_;
+};
+
+}  // namespace vantel
