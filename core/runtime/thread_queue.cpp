@@ -18,16 +18,22 @@ ThreadPool::ThreadPool(std::string label, std::size_t threadCount) : label_(std:
   }
 }
 
-ThreadPool::~ThreadPool() {
+ThreadPool::~ThreadPool() { shutdown(); }
+
+void ThreadPool::shutdown() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
-  for (auto& thread : threads_) thread.join();
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
   TimedJobQueue dropped;
-  std::lock_guard lock(mutex_);
-  std::swap(dropped, queue_);
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(dropped, queue_);
+  }
 }
 
 void ThreadPool::schedule(Nanoseconds delay, Job job, std::shared_ptr<std::atomic<bool>> cancelled) {

@@ -29,6 +29,10 @@ class ThreadPool : public Executor {
 
  protected:
   void schedule(Nanoseconds delay, Job job, std::shared_ptr<std::atomic<bool>> cancelled) override;
+  // Runs what is due, drops the rest and joins the threads; idempotent. A subclass calls it
+  // first thing in its destructor: jobs still running may call this object's virtual
+  // functions, which must not race with the base destructor rewriting the object's type.
+  void shutdown();
 
  private:
   void work();
@@ -44,6 +48,7 @@ class ThreadPool : public Executor {
 class ThreadQueue final : public ThreadPool {
  public:
   explicit ThreadQueue(std::string label) : ThreadPool(std::move(label), 1) {}
+  ~ThreadQueue() override { shutdown(); }
 
   // Blocks until every job posted before the call has run. Calling it from the queue's own
   // thread would wait forever: that is a programming error and stops the program.

@@ -97,6 +97,21 @@ TEST(ThreadQueue, DestructionRunsDueWorkAndDropsDelayedWork) {
   EXPECT_TRUE(watch.expired());  // the dropped job's captures were released
 }
 
+// A job that posts itself again, forever: the queue's destruction must still end, and its
+// jobs' calls into the queue must not race with the queue being torn down.
+struct Repost {
+  Executor* queue;
+  void operator()() const { queue->postAfter(0, *this); }
+};
+
+TEST(ThreadQueue, DestructionEndsWhileItsOwnJobsKeepPostingToIt) {
+  for (int i = 0; i < 200; ++i) {
+    ThreadQueue queue("vtl.test");
+    queue.post(Repost{&queue});
+  }
+  SUCCEED();
+}
+
 TEST(ThreadPool, RunsIndependentJobsConcurrently) {
   ThreadPool pool("vtl.pool", 4);
   std::mutex mutex;
