@@ -17,11 +17,26 @@ std::size_t sequenceLength(unsigned char lead) {
   return 0;
 }
 
-// The start of a character whose remaining bytes have not arrived yet.
+// The bytes a valid sequence may have after `lead` in second place: some leads narrow the
+// range to keep out overlong forms, surrogates and code points past U+10FFFF.
+bool isValidSecondByte(unsigned char lead, unsigned char byte) {
+  switch (lead) {
+    case 0xE0: return byte >= 0xA0 && byte <= 0xBF;
+    case 0xED: return byte >= 0x80 && byte <= 0x9F;
+    case 0xF0: return byte >= 0x90 && byte <= 0xBF;
+    case 0xF4: return byte >= 0x80 && byte <= 0x8F;
+    default: return (byte & 0xC0) == 0x80;
+  }
+}
+
+// The start of a character whose remaining bytes have not arrived yet. Bytes no valid
+// character starts with are not carried: they would spoil the next chunk, which is fine.
 bool isCutCharacter(std::string_view rest) {
-  const std::size_t needed = sequenceLength(static_cast<unsigned char>(rest.front()));
+  const auto lead = static_cast<unsigned char>(rest.front());
+  const std::size_t needed = sequenceLength(lead);
   if (needed <= rest.size()) return false;
-  for (std::size_t i = 1; i < rest.size(); ++i) {
+  if (rest.size() > 1 && !isValidSecondByte(lead, static_cast<unsigned char>(rest[1]))) return false;
+  for (std::size_t i = 2; i < rest.size(); ++i) {
     if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) return false;
   }
   return true;

@@ -245,6 +245,10 @@ TEST(OutputDecoder, DropsChunksThatAreNotUTF8AndJoinsACutCharacter) {
       {"emoji cut twice", {"\xF0\x9F", "\x98", "\x80!"}, {"", "", "\xF0\x9F\x98\x80!"}},
       {"a cut that never completes", {"caf\xC3", "x\n"}, {"caf", std::nullopt}},
       {"lone continuation byte", {"\x80" "abc"}, {std::nullopt}},
+      // Starts that no valid character has drop their own chunk, not the next one.
+      {"surrogate start at the end", {"ok \xED\xA0", "next\n"}, {std::nullopt, "next\n"}},
+      {"overlong start at the end", {"\xE0\x80", "next\n"}, {std::nullopt, "next\n"}},
+      {"start past U+10FFFF at the end", {"ok \xF4\x90", "next\n"}, {std::nullopt, "next\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
