@@ -29,8 +29,8 @@ bool isValidSecondByte(unsigned char lead, unsigned char byte) {
   }
 }
 
-// The start of a character whose remaining bytes have not arrived yet. Bytes no valid
-// character starts with are not carried: they would spoil the next chunk, which is fine.
+// The start of a character whose remaining bytes have not arrived yet. Bytes that no valid
+// character starts with are not: their chunk is simply not UTF-8.
 bool isCutCharacter(std::string_view rest) {
   const auto lead = static_cast<unsigned char>(rest.front());
   const std::size_t needed = sequenceLength(lead);
@@ -42,11 +42,8 @@ bool isCutCharacter(std::string_view rest) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string> OutputDecoder::decode(std::string_view chunk) {
-  std::string text = std::exchange(carried_, {});
-  text.append(chunk);
+// `text` up to a character cut at its end, and that cut start; none when `text` is not UTF-8.
+std::optional<std::pair<std::string, std::string>> decodeText(std::string text) {
   std::size_t offset = 0;
   while (offset < text.size()) {
     utf8proc_int32_t codePoint = 0;
@@ -57,11 +54,23 @@ std::optional<std::string> OutputDecoder::decode(std::string_view chunk) {
       continue;
     }
     if (!isCutCharacter(std::string_view(text).substr(offset))) return std::nullopt;
-    carried_ = text.substr(offset);
+    std::string cut = text.substr(offset);
     text.resize(offset);
-    break;
+    return std::pair{std::move(text), std::move(cut)};
   }
-  return text;
+  return std::pair{std::move(text), std::string()};
+}
+
+}  // namespace
+
+std::optional<std::string> OutputDecoder::decode(std::string_view chunk) {
+  const std::string carried = std::exchange(carried_, {});
+  auto decoded = decodeText(carried + std::string(chunk));
+  // A cut character that never completed belongs to the earlier chunk: judge this one alone.
+  if (!decoded && !carried.empty()) decoded = decodeText(std::string(chunk));
+  if (!decoded) return std::nullopt;
+  carried_ = std::move(decoded->second);
+  return std::move(decoded->first);
 }
 
 }  // namespace vantel
