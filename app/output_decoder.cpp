@@ -17,21 +17,33 @@ std::size_t sequenceLength(unsigned char lead) {
   return 0;
 }
 
-// The start of a character whose remaining bytes have not arrived yet.
+// The bytes a valid sequence may have after `lead` in second place: some leads narrow the
+// range to keep out overlong forms, surrogates and code points past U+10FFFF.
+bool isValidSecondByte(unsigned char lead, unsigned char byte) {
+  switch (lead) {
+    case 0xE0: return byte >= 0xA0 && byte <= 0xBF;
+    case 0xED: return byte >= 0x80 && byte <= 0x9F;
+    case 0xF0: return byte >= 0x90 && byte <= 0xBF;
+    case 0xF4: return byte >= 0x80 && byte <= 0x8F;
+    default: return (byte & 0xC0) == 0x80;
+  }
+}
+
+// The start of a character whose remaining bytes have not arrived yet. Bytes that no valid
+// character starts with are not: their chunk is simply not UTF-8.
 bool isCutCharacter(std::string_view rest) {
-  const std::size_t needed = sequenceLength(static_cast<unsigned char>(rest.front()));
+  const auto lead = static_cast<unsigned char>(rest.front());
+  const std::size_t needed = sequenceLength(lead);
   if (needed <= rest.size()) return false;
-  for (std::size_t i = 1; i < rest.size(); ++i) {
+  if (rest.size() > 1 && !isValidSecondByte(lead, static_cast<unsigned char>(rest[1]))) return false;
+  for (std::size_t i = 2; i < rest.size(); ++i) {
     if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) return false;
   }
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string> OutputDecoder::decode(std::string_view chunk) {
-  std::string text = std::exchange(carried_, {});
-  text.append(chunk);
+// `text` up to a character cut at its end, and that cut start; none when `text` is not UTF-8.
+std::optional<std::pair<std::string, std::string>> decodeText(std::string text) {
   std::size_t offset = 0;
   while (offset < text.size()) {
     utf8proc_int32_t codePoint = 0;
@@ -42,11 +54,23 @@ std::optional<std::string> OutputDecoder::decode(std::string_view chunk) {
       continue;
     }
     if (!isCutCharacter(std::string_view(text).substr(offset))) return std::nullopt;
-    carried_ = text.substr(offset);
+    std::string cut = text.substr(offset);
     text.resize(offset);
-    break;
+    return std::pair{std::move(text), std::move(cut)};
   }
-  return text;
+  return std::pair{std::move(text), std::string()};
+}
+
+}  // namespace
+
+std::optional<std::string> OutputDecoder::decode(std::string_view chunk) {
+  const std::string carried = std::exchange(carried_, {});
+  auto decoded = decodeText(carried + std::string(chunk));
+  // A cut character that never completed belongs to the earlier chunk: judge this one alone.
+  if (!decoded && !carried.empty()) decoded = decodeText(std::string(chunk));
+  if (!decoded) return std::nullopt;
+  carried_ = std::move(decoded->second);
+  return std::move(decoded->first);
 }
 
 }  // namespace vantel

@@ -243,8 +243,12 @@ TEST(OutputDecoder, DropsChunksThatAreNotUTF8AndJoinsACutCharacter) {
       {"invalid byte drops its chunk only", {"ok\n", "bad \xFF\n", "next\n"}, {"ok\n", std::nullopt, "next\n"}},
       {"é cut between two reads", {"caf\xC3", "\xA9 ok\n"}, {"caf", "\xC3\xA9 ok\n"}},
       {"emoji cut twice", {"\xF0\x9F", "\x98", "\x80!"}, {"", "", "\xF0\x9F\x98\x80!"}},
-      {"a cut that never completes", {"caf\xC3", "x\n"}, {"caf", std::nullopt}},
+      {"a cut that never completes spoils only its own chunk", {"caf\xC3", "x\n", "\xA9"}, {"caf", "x\n", std::nullopt}},
       {"lone continuation byte", {"\x80" "abc"}, {std::nullopt}},
+      // Starts that no valid character has drop their own chunk, not the next one.
+      {"surrogate start at the end", {"ok \xED\xA0", "next\n"}, {std::nullopt, "next\n"}},
+      {"overlong start at the end", {"\xE0\x80", "next\n"}, {std::nullopt, "next\n"}},
+      {"start past U+10FFFF at the end", {"ok \xF4\x90", "next\n"}, {std::nullopt, "next\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
