@@ -6,9 +6,13 @@ namespace {
 bool fits(const FramePlane& plane, std::int64_t rowBytes, std::int64_t rows) {
   if (rows == 0 || rowBytes == 0) return true;
   if (plane.bytesPerRow < rowBytes) return false;
-  // The last row needs only its own bytes, not the padding after it.
-  const auto needed = plane.bytesPerRow * (rows - 1) + rowBytes;
-  return static_cast<std::uint64_t>(needed) <= plane.bytes.size();
+  // The last row needs only its own bytes, not the padding after it. Divided rather than
+  // multiplied out, so that a stride from the backend cannot wrap round to a small total.
+  const auto size = static_cast<std::uint64_t>(plane.bytes.size());
+  const auto lastRow = static_cast<std::uint64_t>(rowBytes);
+  if (lastRow > size) return false;
+  if (rows == 1) return true;
+  return static_cast<std::uint64_t>(plane.bytesPerRow) <= (size - lastRow) / static_cast<std::uint64_t>(rows - 1);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class GridBuilder {
   template <class Sum>
   void fillRow(std::uint8_t* out, Span rows, std::vector<Sum>& columns) {
     columns.assign(columnBytes_, 0);
-    const auto& plane = frame_.plane(0);  // BGRA pixels, or NV12's luma used as it is
+    const auto& plane = frame_.plane(0);  // BGRA pixels, or NV12's luma
     Sum* sums = columns.data();
     for (std::int64_t y = rows.begin; y < rows.end; ++y) {
       const std::uint8_t* row = plane.row(y);
@@ -67,7 +67,12 @@ class GridBuilder {
     if (frame_.format() == PixelFormat::nv12) {
       std::uint64_t sum = 0;
       for (auto x = span.begin; x < span.end; ++x) sum += columns[static_cast<std::size_t>(x)];
-      return static_cast<std::uint8_t>((sum + count / 2) / count);
+      // The plane is video range (16 black, 235 white); the grid runs from 0 to 255 like a
+      // BGRA frame's, so the mean is spread over the full scale.
+      const auto black = 16 * count;
+      if (sum <= black) return 0;
+      const std::uint64_t divisor = 219 * count;
+      return static_cast<std::uint8_t>(std::min<std::uint64_t>((255 * (sum - black) + divisor / 2) / divisor, 255));
     }
     std::uint64_t blue = 0, green = 0, red = 0;
     for (auto x = span.begin; x < span.end; ++x) {
@@ -77,7 +82,7 @@ class GridBuilder {
       red += pixel[2];
     }
     // BT.709 luma weights (0.2126, 0.7152, 0.0722) in units of 1/256: the primaries of the
-    // phone's video, whose NV12 frames carry that luma ready-made.
+    // phone's video, whose NV12 frames carry that luma ready-made (in video range).
     const std::uint64_t weighted = 54 * red + 183 * green + 19 * blue;
     const std::uint64_t divisor = 256 * count;
     return static_cast<std::uint8_t>((weighted + divisor / 2) / divisor);

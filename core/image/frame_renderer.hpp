@@ -15,7 +15,8 @@ namespace vantel::FrameRenderer {
 RGBImage rgb(const Frame& frame);
 
 // `width` columns; height = frame height x width / frame width, halves away from zero, at
-// least 1. Each cell is the mean over the source pixels it covers (a box filter). None for a
+// least 1. Each cell is the mean over the source pixels it covers (a box filter), 0 black to
+// 255 white whatever the format (NV12's video-range luma is spread to full range). None for a
 // width below 1 or an empty frame.
 std::optional<LumaGrid> lumaGrid(const Frame& frame, std::int64_t width);
 

@@ -31,7 +31,7 @@ TEST(FrameRenderer, GridHeightFollowsTheFramesAspect) {
     ASSERT_TRUE(grid) << c.frameWidth << "x" << c.frameHeight;
     EXPECT_EQ(grid->width, c.width);
     EXPECT_EQ(grid->height, c.expectedHeight) << c.frameWidth << "x" << c.frameHeight << " to " << c.width;
-    EXPECT_EQ(grid->pixels, std::vector<std::uint8_t>(grid->pixels.size(), 90));
+    EXPECT_EQ(grid->pixels, std::vector<std::uint8_t>(grid->pixels.size(), grid->pixels.front()));
   }
 }
 
@@ -59,18 +59,20 @@ TEST(FrameRenderer, BGRACellsAreTheLumaOfTheirColour) {
 }
 
 TEST(FrameRenderer, CellsAverageTheSourcePixelsTheyCover) {
-  // A checkerboard of single pixels averages to mid-grey.
-  auto checker = TestFrames::nv12(64, 64, [](auto x, auto y) { return (x + y) % 2 ? 255 : 0; }, 128, 128, 3);
+  // A checkerboard of single black and white pixels averages to mid-grey.
+  auto checker = TestFrames::nv12(64, 64, [](auto x, auto y) { return (x + y) % 2 ? 235 : 16; }, 128, 128, 3);
   auto grid = FrameRenderer::lumaGrid(*checker, 8);
   ASSERT_TRUE(grid);
   for (auto cell : grid->pixels) EXPECT_NEAR(cell, 127.5, 1.0);
 
-  // A ramp: cell i covers luma 16i .. 16i + 15.
-  auto ramp = TestFrames::nv12(256, 16, [](auto x, auto) { return static_cast<std::uint8_t>(x); });
-  grid = FrameRenderer::lumaGrid(*ramp, 16);
+  // A ramp over the video range: cell i covers luma 16 + 16i .. 16 + 16i + 15.
+  auto ramp = TestFrames::nv12(224, 16, [](auto x, auto) { return static_cast<std::uint8_t>(16 + x); });
+  grid = FrameRenderer::lumaGrid(*ramp, 14);
   ASSERT_TRUE(grid);
   ASSERT_EQ(grid->height, 1);
-  for (int i = 0; i < 16; ++i) EXPECT_NEAR(grid->pixels[static_cast<std::size_t>(i)], 16 * i + 7.5, 1.0);
+  for (int i = 0; i < 14; ++i) {
+    EXPECT_NEAR(grid->pixels[static_cast<std::size_t>(i)], std::min((16 * i + 7.5) * 255 / 219, 255.0), 1.0) << i;
+  }
 
   // A phone-sized frame, white on the left half: column spans are not whole numbers of pixels.
   auto halves = TestFrames::bgra(1170, 2532, [](auto x, auto) { return x < 585 ? BGRA{255, 255, 255} : BGRA{0, 0, 0}; });
@@ -93,11 +95,23 @@ TEST(FrameRenderer, LargeCellsDoNotOverflowTheirSums) {
   }
 }
 
-TEST(FrameRenderer, NV12GridsUseTheLumaPlaneAsItIs) {
-  auto frame = TestFrames::nv12(16, 16, grey, 102, 240);  // chroma of a strong red
-  auto grid = FrameRenderer::lumaGrid(*frame, 4);
-  ASSERT_TRUE(grid);
-  EXPECT_EQ(grid->pixels, std::vector<std::uint8_t>(16, 90));
+// NV12 luma is video range (16 black, 235 white); the grid's scale is 0 black to 255 white, the
+// same as for a BGRA frame of the same picture. Chroma plays no part.
+TEST(FrameRenderer, NV12GridsSpreadTheLumaPlaneToFullRange) {
+  struct Case {
+    std::uint8_t luma, cb, cr, expected;
+  };
+  const Case cases[] = {
+      {16, 128, 128, 0},   {235, 128, 128, 255}, {126, 128, 128, 128},  // black, white, mid-grey
+      {63, 102, 240, 55},  // a strong red: its own luma, 0.2126 x 255
+      {4, 128, 128, 0},    {250, 128, 128, 255},  // beyond black and white
+  };
+  for (const auto& c : cases) {
+    auto frame = TestFrames::nv12(16, 16, [&](auto, auto) { return c.luma; }, c.cb, c.cr);
+    auto grid = FrameRenderer::lumaGrid(*frame, 4);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->pixels, std::vector<std::uint8_t>(16, c.expected)) << int(c.luma);
+  }
 }
 
 TEST(FrameRenderer, RGBFromBGRAKeepsEveryPixelAndSkipsRowPadding) {

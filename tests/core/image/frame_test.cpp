@@ -22,7 +22,11 @@ TEST(Frame, BGRAAcceptsOnlyPlanesThatHoldEveryRow) {
       {"rows shorter than the width", 3, 2, 11, 24, false},
       {"one byte missing", 3, 2, 12, 23, false},
       {"empty frame", 0, 0, 0, 0, true},
+      {"one row, no padding", 3, 1, 12, 12, true},
       {"negative width", -1, 2, 0, 0, false},
+      // 4 x 2^62 wraps to 0 in 64 bits: the rows would seem to fit in 24 bytes.
+      {"rows so far apart their span wraps", 3, 5, std::int64_t{1} << 62, 24, false},
+      {"negative row stride", 3, 2, -12, 24, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Frame::bgra(c.width, c.height, plane(c.bytesPerRow, c.size)) != nullptr, c.accepted) << c.what;
