@@ -109,12 +109,14 @@ void BLEHIDPeripheral::didAddService(PeripheralManager&, const ServiceRef& servi
                                      const std::optional<BluetoothError>& error) {
   if (!service || service != serviceInFlight_) return;
   serviceInFlight_.reset();
+  // Services go by their full 128-bit form, unlike characteristics.
+  const auto uuidText = service->uuid.value().uuidString();
   if (!error) {
-    log_.notice("Service added {}", service->uuid.uuidString());
+    log_.notice("Service added {}", uuidText);
     addNextService();
     return;
   }
-  log_.error("Cannot add service {}: {}", service->uuid.uuidString(), error->localizedDescription);
+  log_.error("Cannot add service {}: {}", uuidText, error->localizedDescription);
   servicesToAdd_.clear();
   status_.state = BLEHIDStatus::State::failed("Service Bluetooth refusé : " + error->localizedDescription);
   publish();

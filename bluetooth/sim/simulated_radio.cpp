@@ -17,6 +17,8 @@ bool has(std::uint8_t bits, std::uint8_t bit) { return (bits & bit) != 0; }
 class SimulatedRadio::Manager final : public PeripheralManager {
  public:
   explicit Manager(std::shared_ptr<SimulatedRadio> radio) : radio_(std::move(radio)) {}
+  // Its queue may go right after it, and the radio outlives both.
+  ~Manager() override { radio_->managerGone(this); }
 
   ManagerState state() const override { return radio_->state(); }
   void removeAllServices() override { radio_->removeAllServices(); }
@@ -44,6 +46,7 @@ std::shared_ptr<PeripheralManager> SimulatedRadio::makeManager(std::weak_ptr<Per
   auto manager = std::make_shared<Manager>(shared_from_this());
   std::lock_guard lock(mutex_);
   manager_ = manager;
+  currentManager_ = manager.get();
   delegate_ = std::move(delegate);
   queue_ = &queue;
   ++managersCreated_;
@@ -58,6 +61,13 @@ void SimulatedRadio::notify(std::function<void(PeripheralManagerDelegate&, Perip
     const auto d = delegate.lock();
     if (m && d) call(*d, *m);
   });
+}
+
+void SimulatedRadio::managerGone(const Manager* manager) {
+  std::lock_guard lock(mutex_);
+  if (manager != currentManager_) return;
+  currentManager_ = nullptr;
+  queue_ = nullptr;
 }
 
 std::size_t SimulatedRadio::managersCreated() const {

@@ -134,6 +134,9 @@ class SimulatedRadio : public std::enable_shared_from_this<SimulatedRadio> {
   SimulatedRadio() = default;
   std::shared_ptr<PeripheralManager> makeManager(std::weak_ptr<PeripheralManagerDelegate> delegate, Executor& queue);
   void setLinkHeld(bool held);
+  class Manager;
+  // Stops posting to the queue of a manager that no longer exists.
+  void managerGone(const Manager* manager);
 
   // The peripheral role, for the manager.
   void removeAllServices();
@@ -156,7 +159,6 @@ class SimulatedRadio : public std::enable_shared_from_this<SimulatedRadio> {
   std::vector<ReceivedValue> received(const UUID& identifier, bool take);
   void onReceive(const UUID& identifier, std::function<void(const ReceivedValue&)> callback);
 
-  class Manager;
   using Deliveries = std::vector<std::pair<std::function<void(const ReceivedValue&)>, ReceivedValue>>;
 
   struct CentralState {
@@ -190,6 +192,7 @@ class SimulatedRadio : public std::enable_shared_from_this<SimulatedRadio> {
 
   mutable std::mutex mutex_;
   std::weak_ptr<Manager> manager_;
+  const Manager* currentManager_ = nullptr;
   std::weak_ptr<PeripheralManagerDelegate> delegate_;
   Executor* queue_ = nullptr;
   std::size_t managersCreated_ = 0;

@@ -178,23 +178,26 @@ TEST(Admission, ForgetAllDropsTrustSubscriptionsAndQueuedReports) {
   auto phone = h.phone(1);
   phone.subscribe(HIDReportID::keyboard);
   h.run();
-  h.radio->holdLink();
   h.radio->setTransmitCapacity(0);
-  h.peripheral->send(HIDReport::keyboard(0, std::vector<std::uint8_t>{4}));
+  h.peripheral->send(HIDReport::keyboard(0, std::vector<std::uint8_t>{4}));  // waits in the outbox
   h.peripheral->forgetAll();
-  h.run();
-  h.radio->setTransmitCapacity(16);
-  h.radio->releaseLink();
   h.run();
   EXPECT_THAT(h.trustStore(), testing::IsEmpty());
   EXPECT_TRUE(h.defaults.object(BLEHIDPeripheral::trustedKey).has_value());
   EXPECT_EQ(h.status().connected, 0);
   EXPECT_EQ(h.status().trustedCount, 0);
-  EXPECT_EQ(phone.reports(HIDReportID::keyboard).size(), 1U);  // only the all-zero grant
   // Its next subscription is held.
-  phone.subscribe(HIDReportID::mouse);
+  phone.unsubscribe(HIDReportID::keyboard);
+  phone.subscribe(HIDReportID::keyboard);
   h.run();
   EXPECT_EQ(h.status().untrusted, 1);
+  // Trusted anew, it still never gets what was queued before the forgetting.
+  h.peripheral->beginPairing();
+  h.run();
+  ASSERT_EQ(h.status().connected, 1);
+  h.radio->setTransmitCapacity(16);
+  h.run();
+  EXPECT_THAT(phone.reports(HIDReportID::keyboard), testing::ElementsAre(Bytes(8, 0)));  // the first grant only
 }
 
 TEST(Admission, StaleCacheGetsOneServiceChangedPerRun) {

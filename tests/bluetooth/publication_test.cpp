@@ -75,8 +75,10 @@ TEST(Publication, EmptyTrustStorePublishesWithoutAdvertising) {
   EXPECT_FALSE(h.status().advertising);
   EXPECT_FALSE(h.radio->advertisement());
   EXPECT_THAT(logs.messages(LogCategory::bluetooth),
-              testing::ElementsAre("Bluetooth state 5", "Service added 1801", "Service added 1812",
-                                   "Service added 180A", "Service added 180F", "HID service published"));
+              testing::ElementsAre("Bluetooth state 5", "Service added 00001801-0000-1000-8000-00805F9B34FB",
+                                   "Service added 00001812-0000-1000-8000-00805F9B34FB",
+                                   "Service added 0000180A-0000-1000-8000-00805F9B34FB",
+                                   "Service added 0000180F-0000-1000-8000-00805F9B34FB", "HID service published"));
 }
 
 TEST(Publication, OneTrustedPhoneMakesItAdvertiseNameAndHIDService) {
@@ -99,7 +101,7 @@ TEST(Publication, AddErrorStopsPublication) {
   EXPECT_EQ(h.status().state, State::failed("Service Bluetooth refusé : Trop de services"));
   EXPECT_EQ(h.radio->publishedServices().size(), 1U);  // Generic Attribute only
   EXPECT_FALSE(h.radio->advertisement());
-  EXPECT_TRUE(logs.contains("Cannot add service 1812: Trop de services"));
+  EXPECT_TRUE(logs.contains("Cannot add service 00001812-0000-1000-8000-00805F9B34FB: Trop de services"));
   // Nothing more happens until the next power-on, which starts over.
   h.peripheral->beginPairing();
   h.run();

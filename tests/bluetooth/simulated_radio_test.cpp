@@ -104,5 +104,12 @@ TEST_F(RadioFixture, PowerOffDropsDatabaseAndAdvertising) {
   EXPECT_EQ(recorder->events.back(), "add failed");
 }
 
+TEST_F(RadioFixture, NothingIsPostedToTheQueueOfAManagerThatIsGone) {
+  manager.reset();  // its queue may now go too; the radio and the central stay
+  radio->setState(ManagerState::poweredOff);
+  central->unsubscribe(handle);
+  EXPECT_EQ(loop.pendingCount(), 0U);
+}
+
 }  // namespace
 }  // namespace vantel
