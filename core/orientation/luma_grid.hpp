@@ -13,7 +13,11 @@ namespace vantel {
 
 struct LumaGrid {
   LumaGrid(std::int64_t w, std::int64_t h, std::vector<std::uint8_t> p) : width(w), height(h), pixels(std::move(p)) {
-    if (width < 0 || height < 0 || static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) != pixels.size()) {
+    // Checked, so that a size whose product wraps around cannot pass for a small buffer.
+    std::uint64_t cells = 0;
+    if (width < 0 || height < 0 ||
+        __builtin_mul_overflow(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), &cells) ||
+        cells != pixels.size()) {
       std::fprintf(stderr, "LumaGrid: %lld x %lld does not match %zu bytes\n", static_cast<long long>(width),
                    static_cast<long long>(height), pixels.size());
       std::abort();

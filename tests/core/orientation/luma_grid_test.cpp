@@ -25,6 +25,8 @@ const CGPoint centre{0.5, 0.5};
 
 TEST(LumaGridDeathTest, ABufferThatDoesNotMatchTheSizeStopsTheProgram) {
   EXPECT_DEATH(LumaGrid(3, 2, std::vector<std::uint8_t>(5)), "3 x 2 does not match 5 bytes");
+  // 2^32 × 2^32 wraps to 0 in 64 bits: no grid that size is an empty one.
+  EXPECT_DEATH(LumaGrid(std::int64_t{1} << 32, std::int64_t{1} << 32, {}), "4294967296 x 4294967296 does not match 0 bytes");
 }
 
 TEST(LumaGrid, DifferenceIsTheMeanOverAWindowKeptOnTheGrid) {
