@@ -73,8 +73,6 @@ class Task {
     std::suspend_never final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception() { std::terminate(); }
-
-    bool ownerGone() const { return hasOwner && owner.expired(); }
   };
   using Handle = std::coroutine_handle<promise_type>;
 
@@ -113,9 +111,12 @@ class ResumeSlot {
   }
 
   // Resumes the coroutine, or destroys it when its owner is gone; later calls do nothing.
+  // The owner is held for the whole step, which may itself drop the last outside reference.
   void fire() {
     if (taken_.exchange(true)) return;
-    if (handle_.promise().ownerGone()) {
+    auto& promise = handle_.promise();
+    const std::shared_ptr<void> owner = promise.owner.lock();
+    if (promise.hasOwner && !owner) {
       handle_.destroy();
     } else {
       handle_.resume();

@@ -99,6 +99,33 @@ TEST(Task, OwnerGoneBeforeStartMeansNoStepRuns) {
   EXPECT_TRUE(handle.isDone());
 }
 
+struct Model {
+  std::shared_ptr<Owner> session;
+};
+
+struct WatchedOwner : Owner {
+  bool* destroyed;
+  explicit WatchedOwner(bool* flag) : destroyed(flag) {}
+  ~WatchedOwner() { *destroyed = true; }
+};
+
+Task endsItsOwnSession(Model& model, bool& destroyed, bool& aliveAfterRelease) {
+  co_await delay(1);
+  model.session.reset();  // the step drops the last outside reference to its owner
+  aliveAfterRelease = !destroyed;
+}
+
+TEST(Task, OwnerOutlivesTheStepThatReleasesIt) {
+  ManualLoop loop;
+  bool destroyed = false, aliveAfterRelease = false;
+  Model model{std::make_shared<WatchedOwner>(&destroyed)};
+  auto handle = endsItsOwnSession(model, destroyed, aliveAfterRelease).start(loop, std::weak_ptr<Owner>(model.session));
+  loop.advance(1);
+  EXPECT_TRUE(aliveAfterRelease);
+  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(handle.isDone());
+}
+
 Task blockingRoundTrip(Executor& background, std::vector<std::string>& log, Executor& home) {
   log.push_back(home.isCurrent() ? "home" : "elsewhere");
   const int value = co_await blocking(background, [&] {
