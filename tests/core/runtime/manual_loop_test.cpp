@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,28 @@ TEST(ManualLoop, KnowsWhenItIsCurrent) {
   loop.runUntilIdle();
   EXPECT_TRUE(inside);
   EXPECT_FALSE(otherInside);
+}
+
+// A job whose captures post again as they die, `depth` times over.
+struct PostsWhenDropped {
+  PostsWhenDropped(ManualLoop* l, int d, std::shared_ptr<int> w) : loop(l), depth(d), witness(std::move(w)) {}
+  ~PostsWhenDropped() {
+    if (depth > 0) loop->post([next = std::make_shared<PostsWhenDropped>(loop, depth - 1, witness)] {});
+  }
+  ManualLoop* loop;
+  int depth;
+  std::shared_ptr<int> witness;
+};
+
+TEST(ManualLoop, DestructionDropsJobsThatPostAgainAsTheyDie) {
+  auto witness = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = witness;
+  {
+    ManualLoop loop;
+    loop.postAfter(1, [link = std::make_shared<PostsWhenDropped>(&loop, 3, witness)] {});
+    witness.reset();
+  }
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(Clock, SecondsConvertToTicksExactly) {
