@@ -99,15 +99,38 @@ class Task {
 
 namespace detail {
 
+// Owns a coroutine that nothing will resume, until it is destroyed.
+class FrameOwner {
+ public:
+  explicit FrameOwner(Task::Handle handle) : handle_(handle) {}
+  FrameOwner(const FrameOwner&) = delete;
+  FrameOwner& operator=(const FrameOwner&) = delete;
+  ~FrameOwner() { destroy(); }
+  void destroy() {
+    if (auto handle = std::exchange(handle_, nullptr)) handle.destroy();
+  }
+
+ private:
+  Task::Handle handle_;
+};
+
 // Holds one suspended coroutine until exactly one of the jobs that may resume it runs. If
-// none ever does, the last reference destroys the coroutine.
+// none ever does, the last reference destroys the coroutine, on its executor: that reference
+// may go on another thread (a completion dropped by a client's thread), and the frame's
+// locals belong to the task's executor. A job the executor drops destroys it as it dies.
 class ResumeSlot {
  public:
   explicit ResumeSlot(Task::Handle handle) : handle_(handle), executor_(handle.promise().executor) {}
   ResumeSlot(const ResumeSlot&) = delete;
   ResumeSlot& operator=(const ResumeSlot&) = delete;
   ~ResumeSlot() {
-    if (!taken_.exchange(true)) handle_.destroy();
+    if (taken_.exchange(true)) return;
+    if (executor_->isCurrent()) {
+      handle_.destroy();
+      return;
+    }
+    auto frame = std::make_shared<FrameOwner>(handle_);
+    executor_->post([frame] { frame->destroy(); });
   }
 
   // Resumes the coroutine, or destroys it when its owner is gone; later calls do nothing.
@@ -233,7 +256,7 @@ detail::BlockingAwaiter<F> blocking(Executor& background, F fn) {
 }
 
 // Calls `starter(done)` and resumes with the value first passed to `done`, which may be
-// called on any thread. If `done` is dropped uncalled, the task is destroyed.
+// called on any thread. If `done` is dropped uncalled, the task is destroyed on its executor.
 template <class T, class Starter>
 detail::CompletionAwaiter<T, Starter> completion(Starter starter) {
   return detail::CompletionAwaiter<T, Starter>(std::move(starter));

@@ -170,19 +170,29 @@ TEST(Task, CompletionResumesOnceOnTheTaskExecutorFromAnyThread) {
   EXPECT_TRUE(handle.isDone());
 }
 
-TEST(Task, CompletionNeverAnsweredDestroysTheTaskInsteadOfLeakingIt) {
+// Notes whether the coroutine's locals die on the task's executor.
+struct DiesOn {
+  Executor& executor;
+  bool& atHome;
+  ~DiesOn() { atHome = executor.isCurrent(); }
+};
+
+Task awaitsAnswer(Executor& home, std::function<void(int)>& pending, bool& diedAtHome) {
+  DiesOn witness{home, diedAtHome};
+  co_await completion<int>([&](std::function<void(int)> done) { pending = std::move(done); });
+  ADD_FAILURE() << "resumed without an answer";
+}
+
+TEST(Task, CompletionNeverAnsweredDestroysTheTaskOnItsExecutorInsteadOfLeakingIt) {
   ManualLoop loop;
   std::function<void(int)> pending;
-  int result = 0;
-  auto guard = std::make_shared<int>(0);
-  std::weak_ptr<int> frameAlive = guard;
-  auto handle = awaitsCompletion(pending, result, std::move(guard)).start(loop);
+  bool diedAtHome = false;
+  auto handle = awaitsAnswer(loop, pending, diedAtHome).start(loop);
   loop.runUntilIdle();
-  EXPECT_FALSE(frameAlive.expired());
-  pending = nullptr;
-  EXPECT_TRUE(frameAlive.expired());
+  std::thread([&] { pending = nullptr; }).join();  // say, a client torn down on its own thread
+  loop.runUntilIdle();
   EXPECT_TRUE(handle.isDone());
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(diedAtHome);
 }
 
 TEST(Task, UnstartedTaskIsDestroyedWithItsObject) {
