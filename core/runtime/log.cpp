@@ -4,6 +4,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <sys/stat.h>
+#include <syslog.h>
 
 #include <algorithm>
 #include <array>
@@ -12,7 +13,11 @@
 #include <string_view>
 
 #ifdef VANTEL_HAS_SYSTEMD
-#include <spdlog/sinks/systemd_sink.h>
+// The journal's own source location would always point here.
+#define SD_JOURNAL_SUPPRESS_LOCATION
+#include <systemd/sd-journal.h>
+
+#include <climits>
 #endif
 
 #include "core/runtime/app_identity.hpp"
@@ -74,6 +79,24 @@ LogLevel initialLevel() {
   return LogLevel::notice;
 }
 
+#ifdef VANTEL_HAS_SYSTEMD
+// The journal, under the application identifier, with each level's own priority and the
+// category in a field of its own.
+class JournalSink final : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    const auto length = static_cast<int>(std::min<std::size_t>(msg.payload.size(), INT_MAX));
+    // A journal that went away loses the line; stderr still has it.
+    sd_journal_send("MESSAGE=%.*s", length, msg.payload.data(),                                   //
+                    "PRIORITY=%d", journalPriority(ourLevel(msg.level)),                          //
+                    "SYSLOG_IDENTIFIER=%.*s", static_cast<int>(AppIdentity::identifier.size()),  //
+                    AppIdentity::identifier.data(),                                               //
+                    "CATEGORY=%.*s", static_cast<int>(msg.logger_name.size()), msg.logger_name.data(), nullptr);
+  }
+  void flush_() override {}
+};
+#endif
+
 // Always attached, so that tests can start and stop capturing while other threads log
 // (a logger's sink list itself is not thread-safe).
 class CaptureHub final : public spdlog::sinks::base_sink<std::mutex> {
@@ -112,7 +135,7 @@ struct Registry {
 #ifdef VANTEL_HAS_SYSTEMD
     struct stat info {};
     if (::stat("/run/systemd/journal/socket", &info) == 0) {
-      outputs.push_back(std::make_shared<spdlog::sinks::systemd_sink_mt>(std::string(AppIdentity::identifier)));
+      outputs.push_back(std::make_shared<JournalSink>());
     }
 #endif
     outputLevel = spdlogLevel(initialLevel());
@@ -141,6 +164,16 @@ Registry& registry() {
 }
 
 }  // namespace
+
+int journalPriority(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return LOG_DEBUG;
+    case LogLevel::info: return LOG_INFO;
+    case LogLevel::notice: return LOG_NOTICE;
+    case LogLevel::error: return LOG_ERR;
+  }
+  return LOG_NOTICE;
+}
 
 std::string_view logCategoryName(LogCategory category) {
   switch (category) {

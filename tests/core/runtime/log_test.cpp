@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <syslog.h>
 
 #include <thread>
 #include <vector>
@@ -23,6 +24,13 @@ TEST(Log, CaptureSeesEveryLevelWithItsCategory) {
   EXPECT_EQ(lines[2].level, LogLevel::notice);
   EXPECT_TRUE(capture.contains("keys: 5 chars"));
   EXPECT_EQ(capture.messages(LogCategory::capture), std::vector<std::string>{"error"});
+}
+
+TEST(Log, JournalPrioritiesKeepTheLevelsApart) {
+  EXPECT_EQ(journalPriority(LogLevel::debug), LOG_DEBUG);
+  EXPECT_EQ(journalPriority(LogLevel::info), LOG_INFO);
+  EXPECT_EQ(journalPriority(LogLevel::notice), LOG_NOTICE);
+  EXPECT_EQ(journalPriority(LogLevel::error), LOG_ERR);
 }
 
 TEST(Log, CapturesComeAndGoWhileOtherThreadsLog) {
