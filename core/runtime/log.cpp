@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #ifdef VANTEL_HAS_SYSTEMD
@@ -105,11 +106,9 @@ class CaptureHub final : public spdlog::sinks::base_sink<std::mutex> {
     std::lock_guard lock(mutex_);
     captures_.push_back(capture);
   }
-  // Returns whether captures remain.
-  bool detach(LogCapture::Sink* capture) {
+  void detach(LogCapture::Sink* capture) {
     std::lock_guard lock(mutex_);
     captures_.erase(std::remove(captures_.begin(), captures_.end(), capture), captures_.end());
-    return !captures_.empty();
   }
 
  protected:
@@ -152,10 +151,23 @@ struct Registry {
     }
   }
 
-  // Loggers skip formatting below this level; while a capture is on they pass everything.
-  void setLoggerLevels(spdlog::level::level_enum level) {
-    for (auto& logger : loggers) logger->raw().set_level(level);
+  // Loggers skip formatting below the output level; while a capture is on they pass
+  // everything. Counted under one lock, so that captures coming and going on several threads
+  // and level changes always leave the loggers right.
+  void changeLevels(int captureChange, std::optional<LogLevel> level = std::nullopt) {
+    std::lock_guard lock(levelMutex);
+    captureCount += captureChange;
+    if (level) {
+      outputLevel = spdlogLevel(*level);
+      for (auto& sink : outputs) sink->set_level(outputLevel);
+    }
+    const auto loggerLevel = captureCount > 0 ? spdlog::level::trace : outputLevel.load();
+    for (auto& logger : loggers) logger->raw().set_level(loggerLevel);
   }
+
+ private:
+  std::mutex levelMutex;
+  int captureCount = 0;
 };
 
 Registry& registry() {
@@ -193,12 +205,7 @@ Logger& Log::wda() { return forCategory(LogCategory::wda); }
 Logger& Log::capture() { return forCategory(LogCategory::capture); }
 Logger& Log::bluetooth() { return forCategory(LogCategory::bluetooth); }
 
-void Log::setLevel(LogLevel level) {
-  auto& reg = registry();
-  reg.outputLevel = spdlogLevel(level);
-  for (auto& sink : reg.outputs) sink->set_level(reg.outputLevel);
-  if (reg.loggers[0]->raw().level() != spdlog::level::trace) reg.setLoggerLevels(reg.outputLevel);
-}
+void Log::setLevel(LogLevel level) { registry().changeLevels(0, level); }
 
 class LogCapture::Sink {
  public:
@@ -233,12 +240,13 @@ void CaptureHub::sink_it_(const spdlog::details::log_msg& msg) {
 LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
   auto& reg = registry();
   reg.hub->attach(sink_.get());
-  reg.setLoggerLevels(spdlog::level::trace);
+  reg.changeLevels(+1);
 }
 
 LogCapture::~LogCapture() {
   auto& reg = registry();
-  if (!reg.hub->detach(sink_.get())) reg.setLoggerLevels(reg.outputLevel);
+  reg.hub->detach(sink_.get());
+  reg.changeLevels(-1);
 }
 
 std::vector<LogCapture::Line> LogCapture::lines() const { return sink_->lines(); }

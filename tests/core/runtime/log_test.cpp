@@ -33,6 +33,20 @@ TEST(Log, JournalPrioritiesKeepTheLevelsApart) {
   EXPECT_EQ(journalPriority(LogLevel::error), LOG_ERR);
 }
 
+TEST(Log, LoggersFollowTheLevelBackUpAfterDebug) {
+  Log::setLevel(LogLevel::debug);
+  Log::setLevel(LogLevel::error);
+  // Anything below the level is dropped before it is even formatted.
+  EXPECT_FALSE(Log::wda().raw().should_log(spdlog::level::trace));
+  {
+    LogCapture capture;
+    Log::wda().debug("seen while capturing");
+    EXPECT_TRUE(capture.contains("seen while capturing"));
+  }
+  EXPECT_FALSE(Log::wda().raw().should_log(spdlog::level::trace));
+  Log::setLevel(LogLevel::notice);
+}
+
 TEST(Log, CapturesComeAndGoWhileOtherThreadsLog) {
   std::atomic<bool> stop{false};
   std::thread writer([&] {
