@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,18 @@ TEST(Clock, SecondsConvertToTicksExactly) {
   EXPECT_EQ(toDuration(120), std::chrono::seconds(120));
   EXPECT_EQ(toDuration(-1), Nanoseconds::zero());
   EXPECT_EQ(toDuration(std::nan("")), Nanoseconds::zero());
+  // Too long for the clock's ticks: as long as the clock can still add, never negative.
+  for (double forever : {1e12, 1e300, std::numeric_limits<double>::infinity()}) {
+    EXPECT_GT(toDuration(forever), std::chrono::hours(24 * 365 * 50)) << forever;
+  }
+}
+
+TEST(ManualLoop, AnAbsurdlyLongDelayDoesNotComeDueAtOnce) {
+  ManualLoop loop;
+  bool ran = false;
+  loop.postAfter(1e12, [&] { ran = true; });
+  loop.advance(3600);
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace
