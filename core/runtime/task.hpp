@@ -2,11 +2,15 @@
 // Coroutine procedures for the main loop: session start, calibration, launch loops, toasts.
 //
 //   Task calibrate(...) {
-//     if (!co_await delay(0.5)) co_return;                     // false: cancelled early
+//     const bool waited = co_await delay(0.5);                 // false: cancelled early
+//     if (!waited) co_return;
 //     auto grid = co_await blocking(pool, [&] { return ...; }); // runs on `pool`, back home
 //     int n = co_await completion<int>([&](auto done) { client.count(done); });
 //   }
 //   TaskHandle handle = calibrate(...).start(mainExecutor, weak_from_this());
+//
+// Take an awaited value into a variable before testing it: g++ 12 miscompiles a coroutine
+// with co_await inside an if or while condition (its body never runs, the frame leaks).
 //
 // Every step runs on the executor the task was started on. When the owner given to start()
 // is gone at a resumption point, the coroutine is destroyed instead of resumed, so it never

@@ -63,6 +63,27 @@ TEST(Task, CancelBeforeTheFirstStepStillRunsItWithCancelledWaits) {
   EXPECT_EQ(journal.entries, (Entries{{"begin", 0}, {"first cancelled", 0}, {"second cancelled", 0}}));
 }
 
+Task waitsUntilCancelled() {
+  for (;;) {
+    const bool waited = co_await delay(0);
+    if (!waited) co_return;
+  }
+}
+
+TEST(Task, CancelFromAnotherThreadRacingTheTimerAlwaysEndsTheWait) {
+  ThreadQueue home("vtl.test.task");
+  for (int i = 0; i < 300; ++i) {
+    auto handle = waitsUntilCancelled().start(home);
+    for (int spin = 0; spin < i % 50; ++spin) std::this_thread::yield();
+    handle.cancel();
+    // The step running when the cancellation lands may still post the timer that ends the
+    // wait; once it has finished, whatever ends the task is queued.
+    home.flush();
+    home.flush();
+    EXPECT_TRUE(handle.isDone()) << i;
+  }
+}
+
 struct Owner {
   int steps = 0;
 };
