@@ -3,8 +3,12 @@
 // Construct it on the GUI thread; jobs may be posted from any thread.
 
 #include <QObject>
+#include <mutex>
 
 #include "core/runtime/executor.hpp"
+#include "core/runtime/timed_job_queue.hpp"
+
+class QTimer;
 
 namespace vantel {
 
@@ -24,11 +28,18 @@ class QtMainExecutor final : public Executor {
   void schedule(Nanoseconds delay, Job job, std::shared_ptr<std::atomic<bool>> cancelled) override;
 
  private:
-  void arm(Instant deadline, Job job, std::shared_ptr<std::atomic<bool>> cancelled);
-  void run(const Job& job, const std::shared_ptr<std::atomic<bool>>& cancelled) const;
+  void runNext();
+  void rearm();
 
-  // Jobs are delivered to this object; once it is gone, late jobs are dropped.
+  // Our own queue rather than one Qt event or timer per job: Qt runs posted events before
+  // timers that came due meanwhile, which would break deadline order on a busy loop.
+  std::mutex mutex_;
+  TimedJobQueue queue_;
+  bool wakePosted_ = false;
+  bool stopping_ = false;
+  // Wake-ups are delivered to this object; once it is gone, late ones are dropped.
   QObject* context_;
+  QTimer* timer_;
 };
 
 }  // namespace vantel

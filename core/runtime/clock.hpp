@@ -2,6 +2,7 @@
 // Clocks: a monotonic one for delays and deadlines, a wall clock for instants the user sees
 // (the pairing window). Both are injected so that tests run on virtual time.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,10 +15,13 @@ using WallInstant = std::chrono::system_clock::time_point;
 using Nanoseconds = std::chrono::nanoseconds;
 
 // Seconds as the behaviour documents give them (0.03, 2.5, 120) to the clock's tick,
-// rounded to the nearest nanosecond; negative and non-finite values give zero.
+// rounded to the nearest nanosecond; negative values and NaN give zero. Anything longer than
+// about 95 years (infinity included) is held there, so that adding it to a clock reading
+// cannot overflow.
 inline Nanoseconds toDuration(double seconds) {
-  if (!std::isfinite(seconds) || seconds <= 0) return Nanoseconds::zero();
-  return Nanoseconds(static_cast<Nanoseconds::rep>(std::llround(seconds * 1e9)));
+  constexpr double longest = 3e9;
+  if (std::isnan(seconds) || seconds <= 0) return Nanoseconds::zero();
+  return Nanoseconds(static_cast<Nanoseconds::rep>(std::llround(std::min(seconds, longest) * 1e9)));
 }
 
 inline double toSeconds(Nanoseconds duration) {

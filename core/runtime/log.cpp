@@ -4,15 +4,21 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <sys/stat.h>
+#include <syslog.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #ifdef VANTEL_HAS_SYSTEMD
-#include <spdlog/sinks/systemd_sink.h>
+// The journal's own source location would always point here.
+#define SD_JOURNAL_SUPPRESS_LOCATION
+#include <systemd/sd-journal.h>
+
+#include <climits>
 #endif
 
 #include "core/runtime/app_identity.hpp"
@@ -74,6 +80,24 @@ LogLevel initialLevel() {
   return LogLevel::notice;
 }
 
+#ifdef VANTEL_HAS_SYSTEMD
+// The journal, under the application identifier, with each level's own priority and the
+// category in a field of its own.
+class JournalSink final : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    const auto length = static_cast<int>(std::min<std::size_t>(msg.payload.size(), INT_MAX));
+    // A journal that went away loses the line; stderr still has it.
+    sd_journal_send("MESSAGE=%.*s", length, msg.payload.data(),                                   //
+                    "PRIORITY=%d", journalPriority(ourLevel(msg.level)),                          //
+                    "SYSLOG_IDENTIFIER=%.*s", static_cast<int>(AppIdentity::identifier.size()),  //
+                    AppIdentity::identifier.data(),                                               //
+                    "CATEGORY=%.*s", static_cast<int>(msg.logger_name.size()), msg.logger_name.data(), nullptr);
+  }
+  void flush_() override {}
+};
+#endif
+
 // Always attached, so that tests can start and stop capturing while other threads log
 // (a logger's sink list itself is not thread-safe).
 class CaptureHub final : public spdlog::sinks::base_sink<std::mutex> {
@@ -82,11 +106,9 @@ class CaptureHub final : public spdlog::sinks::base_sink<std::mutex> {
     std::lock_guard lock(mutex_);
     captures_.push_back(capture);
   }
-  // Returns whether captures remain.
-  bool detach(LogCapture::Sink* capture) {
+  void detach(LogCapture::Sink* capture) {
     std::lock_guard lock(mutex_);
     captures_.erase(std::remove(captures_.begin(), captures_.end(), capture), captures_.end());
-    return !captures_.empty();
   }
 
  protected:
@@ -112,7 +134,7 @@ struct Registry {
 #ifdef VANTEL_HAS_SYSTEMD
     struct stat info {};
     if (::stat("/run/systemd/journal/socket", &info) == 0) {
-      outputs.push_back(std::make_shared<spdlog::sinks::systemd_sink_mt>(std::string(AppIdentity::identifier)));
+      outputs.push_back(std::make_shared<JournalSink>());
     }
 #endif
     outputLevel = spdlogLevel(initialLevel());
@@ -129,10 +151,23 @@ struct Registry {
     }
   }
 
-  // Loggers skip formatting below this level; while a capture is on they pass everything.
-  void setLoggerLevels(spdlog::level::level_enum level) {
-    for (auto& logger : loggers) logger->raw().set_level(level);
+  // Loggers skip formatting below the output level; while a capture is on they pass
+  // everything. Counted under one lock, so that captures coming and going on several threads
+  // and level changes always leave the loggers right.
+  void changeLevels(int captureChange, std::optional<LogLevel> level = std::nullopt) {
+    std::lock_guard lock(levelMutex);
+    captureCount += captureChange;
+    if (level) {
+      outputLevel = spdlogLevel(*level);
+      for (auto& sink : outputs) sink->set_level(outputLevel);
+    }
+    const auto loggerLevel = captureCount > 0 ? spdlog::level::trace : outputLevel.load();
+    for (auto& logger : loggers) logger->raw().set_level(loggerLevel);
   }
+
+ private:
+  std::mutex levelMutex;
+  int captureCount = 0;
 };
 
 Registry& registry() {
@@ -141,6 +176,16 @@ Registry& registry() {
 }
 
 }  // namespace
+
+int journalPriority(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return LOG_DEBUG;
+    case LogLevel::info: return LOG_INFO;
+    case LogLevel::notice: return LOG_NOTICE;
+    case LogLevel::error: return LOG_ERR;
+  }
+  return LOG_NOTICE;
+}
 
 std::string_view logCategoryName(LogCategory category) {
   switch (category) {
@@ -160,12 +205,7 @@ Logger& Log::wda() { return forCategory(LogCategory::wda); }
 Logger& Log::capture() { return forCategory(LogCategory::capture); }
 Logger& Log::bluetooth() { return forCategory(LogCategory::bluetooth); }
 
-void Log::setLevel(LogLevel level) {
-  auto& reg = registry();
-  reg.outputLevel = spdlogLevel(level);
-  for (auto& sink : reg.outputs) sink->set_level(reg.outputLevel);
-  if (reg.loggers[0]->raw().level() != spdlog::level::trace) reg.setLoggerLevels(reg.outputLevel);
-}
+void Log::setLevel(LogLevel level) { registry().changeLevels(0, level); }
 
 class LogCapture::Sink {
  public:
@@ -200,12 +240,13 @@ void CaptureHub::sink_it_(const spdlog::details::log_msg& msg) {
 LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
   auto& reg = registry();
   reg.hub->attach(sink_.get());
-  reg.setLoggerLevels(spdlog::level::trace);
+  reg.changeLevels(+1);
 }
 
 LogCapture::~LogCapture() {
   auto& reg = registry();
-  if (!reg.hub->detach(sink_.get())) reg.setLoggerLevels(reg.outputLevel);
+  reg.hub->detach(sink_.get());
+  reg.changeLevels(-1);
 }
 
 std::vector<LogCapture::Line> LogCapture::lines() const { return sink_->lines(); }

@@ -18,6 +18,8 @@ enum class LogCategory { app, usbmux, wda, capture, bluetooth };
 enum class LogLevel { debug, info, notice /* the default level */, error };
 
 std::string_view logCategoryName(LogCategory category);
+// The syslog priority a level is written to the journal with: debug, info, notice, err.
+int journalPriority(LogLevel level);
 
 class Logger {
  public:

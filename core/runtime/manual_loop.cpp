@@ -5,11 +5,15 @@ namespace vantel {
 ManualLoop::ManualLoop(std::string label) : label_(std::move(label)) {}
 
 ManualLoop::~ManualLoop() {
-  // Jobs may own resources whose destructors post again; take them out before they die.
-  TimedJobQueue pending;
-  {
-    std::lock_guard lock(mutex_);
-    std::swap(pending, queue_);
+  // Jobs may own resources whose destructors post again; take them out before they die,
+  // and again for what they post.
+  for (;;) {
+    TimedJobQueue pending;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;
+      std::swap(pending, queue_);
+    }
   }
 }
 

@@ -2,11 +2,15 @@
 // Coroutine procedures for the main loop: session start, calibration, launch loops, toasts.
 //
 //   Task calibrate(...) {
-//     if (!co_await delay(0.5)) co_return;                     // false: cancelled early
+//     const bool waited = co_await delay(0.5);                 // false: cancelled early
+//     if (!waited) co_return;
 //     auto grid = co_await blocking(pool, [&] { return ...; }); // runs on `pool`, back home
 //     int n = co_await completion<int>([&](auto done) { client.count(done); });
 //   }
 //   TaskHandle handle = calibrate(...).start(mainExecutor, weak_from_this());
+//
+// Take an awaited value into a variable before testing it: g++ 12 miscompiles a coroutine
+// with co_await inside an if or while condition (its body never runs, the frame leaks).
 //
 // Every step runs on the executor the task was started on. When the owner given to start()
 // is gone at a resumption point, the coroutine is destroyed instead of resumed, so it never
@@ -73,8 +77,6 @@ class Task {
     std::suspend_never final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception() { std::terminate(); }
-
-    bool ownerGone() const { return hasOwner && owner.expired(); }
   };
   using Handle = std::coroutine_handle<promise_type>;
 
@@ -101,21 +103,47 @@ class Task {
 
 namespace detail {
 
+// Owns a coroutine that nothing will resume, until it is destroyed.
+class FrameOwner {
+ public:
+  explicit FrameOwner(Task::Handle handle) : handle_(handle) {}
+  FrameOwner(const FrameOwner&) = delete;
+  FrameOwner& operator=(const FrameOwner&) = delete;
+  ~FrameOwner() { destroy(); }
+  void destroy() {
+    if (auto handle = std::exchange(handle_, nullptr)) handle.destroy();
+  }
+
+ private:
+  Task::Handle handle_;
+};
+
 // Holds one suspended coroutine until exactly one of the jobs that may resume it runs. If
-// none ever does, the last reference destroys the coroutine.
+// none ever does, the last reference destroys the coroutine, on its executor: that reference
+// may go on another thread (a completion dropped by a client's thread), and the frame's
+// locals belong to the task's executor. A job the executor drops destroys it as it dies.
 class ResumeSlot {
  public:
   explicit ResumeSlot(Task::Handle handle) : handle_(handle), executor_(handle.promise().executor) {}
   ResumeSlot(const ResumeSlot&) = delete;
   ResumeSlot& operator=(const ResumeSlot&) = delete;
   ~ResumeSlot() {
-    if (!taken_.exchange(true)) handle_.destroy();
+    if (taken_.exchange(true)) return;
+    if (executor_->isCurrent()) {
+      handle_.destroy();
+      return;
+    }
+    auto frame = std::make_shared<FrameOwner>(handle_);
+    executor_->post([frame] { frame->destroy(); });
   }
 
   // Resumes the coroutine, or destroys it when its owner is gone; later calls do nothing.
+  // The owner is held for the whole step, which may itself drop the last outside reference.
   void fire() {
     if (taken_.exchange(true)) return;
-    if (handle_.promise().ownerGone()) {
+    auto& promise = handle_.promise();
+    const std::shared_ptr<void> owner = promise.owner.lock();
+    if (promise.hasOwner && !owner) {
       handle_.destroy();
     } else {
       handle_.resume();
@@ -232,7 +260,7 @@ detail::BlockingAwaiter<F> blocking(Executor& background, F fn) {
 }
 
 // Calls `starter(done)` and resumes with the value first passed to `done`, which may be
-// called on any thread. If `done` is dropped uncalled, the task is destroyed.
+// called on any thread. If `done` is dropped uncalled, the task is destroyed on its executor.
 template <class T, class Starter>
 detail::CompletionAwaiter<T, Starter> completion(Starter starter) {
   return detail::CompletionAwaiter<T, Starter>(std::move(starter));

@@ -84,6 +84,48 @@ TEST(QtMainExecutor, JobsFromAnotherThreadArriveOnTheGUIThreadInOrder) {
   EXPECT_FALSE(currentElsewhere);
 }
 
+TEST(QtMainExecutor, ATimerDueWhileTheLoopIsBusyRunsBeforeJobsPostedAfterItsDeadline) {
+  QtMainExecutor executor;
+  QEventLoop loop;
+  std::vector<std::string> ran;
+  const Instant due = executor.now() + toDuration(0.005);
+  executor.postAfter(0.005, [&] { ran.push_back("timer"); });
+  executor.post([&] {
+    // A long job: the timer comes due before it ends.
+    while (executor.now() <= due + std::chrono::milliseconds(2)) {
+    }
+    executor.post([&] {
+      ran.push_back("posted later");
+      loop.quit();
+    });
+  });
+  runUntilQuit(loop);
+  EXPECT_EQ(ran, (std::vector<std::string>{"timer", "posted later"}));
+}
+
+// Destroying a pending job may post again (a coroutine frame's locals, a weak job's owner).
+struct PostsWhenDestroyed {
+  Executor* executor;
+  bool* ran;
+  ~PostsWhenDestroyed() {
+    executor->post([ran = ran] { *ran = true; });
+  }
+};
+
+TEST(QtMainExecutor, JobsPostedWhileItsPendingJobsAreDroppedAreDroppedToo) {
+  bool ran = false;
+  {
+    QtMainExecutor executor;
+    auto now = std::make_shared<PostsWhenDestroyed>(PostsWhenDestroyed{&executor, &ran});
+    auto later = std::make_shared<PostsWhenDestroyed>(PostsWhenDestroyed{&executor, &ran});
+    executor.post([now] { *now->ran = true; });
+    executor.postAfter(1, [later] { *later->ran = true; });
+  }
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran);
+}
+
 TEST(QtMainExecutor, JobsStillPendingWhenTheExecutorGoesAreDropped) {
   bool ran = false;
   {

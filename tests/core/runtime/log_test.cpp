@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <syslog.h>
 
 #include <thread>
 #include <vector>
@@ -23,6 +24,27 @@ TEST(Log, CaptureSeesEveryLevelWithItsCategory) {
   EXPECT_EQ(lines[2].level, LogLevel::notice);
   EXPECT_TRUE(capture.contains("keys: 5 chars"));
   EXPECT_EQ(capture.messages(LogCategory::capture), std::vector<std::string>{"error"});
+}
+
+TEST(Log, JournalPrioritiesKeepTheLevelsApart) {
+  EXPECT_EQ(journalPriority(LogLevel::debug), LOG_DEBUG);
+  EXPECT_EQ(journalPriority(LogLevel::info), LOG_INFO);
+  EXPECT_EQ(journalPriority(LogLevel::notice), LOG_NOTICE);
+  EXPECT_EQ(journalPriority(LogLevel::error), LOG_ERR);
+}
+
+TEST(Log, LoggersFollowTheLevelBackUpAfterDebug) {
+  Log::setLevel(LogLevel::debug);
+  Log::setLevel(LogLevel::error);
+  // Anything below the level is dropped before it is even formatted.
+  EXPECT_FALSE(Log::wda().raw().should_log(spdlog::level::trace));
+  {
+    LogCapture capture;
+    Log::wda().debug("seen while capturing");
+    EXPECT_TRUE(capture.contains("seen while capturing"));
+  }
+  EXPECT_FALSE(Log::wda().raw().should_log(spdlog::level::trace));
+  Log::setLevel(LogLevel::notice);
 }
 
 TEST(Log, CapturesComeAndGoWhileOtherThreadsLog) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,11 +97,45 @@ TEST(ManualLoop, KnowsWhenItIsCurrent) {
   EXPECT_FALSE(otherInside);
 }
 
+// A job whose captures post again as they die, `depth` times over.
+struct PostsWhenDropped {
+  PostsWhenDropped(ManualLoop* l, int d, std::shared_ptr<int> w) : loop(l), depth(d), witness(std::move(w)) {}
+  ~PostsWhenDropped() {
+    if (depth > 0) loop->post([next = std::make_shared<PostsWhenDropped>(loop, depth - 1, witness)] {});
+  }
+  ManualLoop* loop;
+  int depth;
+  std::shared_ptr<int> witness;
+};
+
+TEST(ManualLoop, DestructionDropsJobsThatPostAgainAsTheyDie) {
+  auto witness = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = witness;
+  {
+    ManualLoop loop;
+    loop.postAfter(1, [link = std::make_shared<PostsWhenDropped>(&loop, 3, witness)] {});
+    witness.reset();
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(Clock, SecondsConvertToTicksExactly) {
   EXPECT_EQ(toDuration(0.03), std::chrono::milliseconds(30));
   EXPECT_EQ(toDuration(120), std::chrono::seconds(120));
   EXPECT_EQ(toDuration(-1), Nanoseconds::zero());
   EXPECT_EQ(toDuration(std::nan("")), Nanoseconds::zero());
+  // Too long for the clock's ticks: as long as the clock can still add, never negative.
+  for (double forever : {1e12, 1e300, std::numeric_limits<double>::infinity()}) {
+    EXPECT_GT(toDuration(forever), std::chrono::hours(24 * 365 * 50)) << forever;
+  }
+}
+
+TEST(ManualLoop, AnAbsurdlyLongDelayDoesNotComeDueAtOnce) {
+  ManualLoop loop;
+  bool ran = false;
+  loop.postAfter(1e12, [&] { ran = true; });
+  loop.advance(3600);
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

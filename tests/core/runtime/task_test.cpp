@@ -63,6 +63,27 @@ TEST(Task, CancelBeforeTheFirstStepStillRunsItWithCancelledWaits) {
   EXPECT_EQ(journal.entries, (Entries{{"begin", 0}, {"first cancelled", 0}, {"second cancelled", 0}}));
 }
 
+Task waitsUntilCancelled() {
+  for (;;) {
+    const bool waited = co_await delay(0);
+    if (!waited) co_return;
+  }
+}
+
+TEST(Task, CancelFromAnotherThreadRacingTheTimerAlwaysEndsTheWait) {
+  ThreadQueue home("vtl.test.task");
+  for (int i = 0; i < 300; ++i) {
+    auto handle = waitsUntilCancelled().start(home);
+    for (int spin = 0; spin < i % 50; ++spin) std::this_thread::yield();
+    handle.cancel();
+    // The step running when the cancellation lands may still post the timer that ends the
+    // wait; once it has finished, whatever ends the task is queued.
+    home.flush();
+    home.flush();
+    EXPECT_TRUE(handle.isDone()) << i;
+  }
+}
+
 struct Owner {
   int steps = 0;
 };
@@ -96,6 +117,33 @@ TEST(Task, OwnerGoneBeforeStartMeansNoStepRuns) {
   auto handle = ownedSteps(raw, nullptr).start(loop, std::weak_ptr<Owner>(owner));
   owner.reset();
   loop.runUntilIdle();
+  EXPECT_TRUE(handle.isDone());
+}
+
+struct Model {
+  std::shared_ptr<Owner> session;
+};
+
+struct WatchedOwner : Owner {
+  bool* destroyed;
+  explicit WatchedOwner(bool* flag) : destroyed(flag) {}
+  ~WatchedOwner() { *destroyed = true; }
+};
+
+Task endsItsOwnSession(Model& model, bool& destroyed, bool& aliveAfterRelease) {
+  co_await delay(1);
+  model.session.reset();  // the step drops the last outside reference to its owner
+  aliveAfterRelease = !destroyed;
+}
+
+TEST(Task, OwnerOutlivesTheStepThatReleasesIt) {
+  ManualLoop loop;
+  bool destroyed = false, aliveAfterRelease = false;
+  Model model{std::make_shared<WatchedOwner>(&destroyed)};
+  auto handle = endsItsOwnSession(model, destroyed, aliveAfterRelease).start(loop, std::weak_ptr<Owner>(model.session));
+  loop.advance(1);
+  EXPECT_TRUE(aliveAfterRelease);
+  EXPECT_TRUE(destroyed);
   EXPECT_TRUE(handle.isDone());
 }
 
@@ -143,19 +191,29 @@ TEST(Task, CompletionResumesOnceOnTheTaskExecutorFromAnyThread) {
   EXPECT_TRUE(handle.isDone());
 }
 
-TEST(Task, CompletionNeverAnsweredDestroysTheTaskInsteadOfLeakingIt) {
+// Notes whether the coroutine's locals die on the task's executor.
+struct DiesOn {
+  Executor& executor;
+  bool& atHome;
+  ~DiesOn() { atHome = executor.isCurrent(); }
+};
+
+Task awaitsAnswer(Executor& home, std::function<void(int)>& pending, bool& diedAtHome) {
+  DiesOn witness{home, diedAtHome};
+  co_await completion<int>([&](std::function<void(int)> done) { pending = std::move(done); });
+  ADD_FAILURE() << "resumed without an answer";
+}
+
+TEST(Task, CompletionNeverAnsweredDestroysTheTaskOnItsExecutorInsteadOfLeakingIt) {
   ManualLoop loop;
   std::function<void(int)> pending;
-  int result = 0;
-  auto guard = std::make_shared<int>(0);
-  std::weak_ptr<int> frameAlive = guard;
-  auto handle = awaitsCompletion(pending, result, std::move(guard)).start(loop);
+  bool diedAtHome = false;
+  auto handle = awaitsAnswer(loop, pending, diedAtHome).start(loop);
   loop.runUntilIdle();
-  EXPECT_FALSE(frameAlive.expired());
-  pending = nullptr;
-  EXPECT_TRUE(frameAlive.expired());
+  std::thread([&] { pending = nullptr; }).join();  // say, a client torn down on its own thread
+  loop.runUntilIdle();
   EXPECT_TRUE(handle.isDone());
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(diedAtHome);
 }
 
 TEST(Task, UnstartedTaskIsDestroyedWithItsObject) {
