@@ -50,7 +50,8 @@ class ThreadQueue final : public ThreadPool {
   explicit ThreadQueue(std::string label) : ThreadPool(std::move(label), 1) {}
   ~ThreadQueue() override { shutdown(); }
 
-  // Blocks until every job posted before the call has run. Calling it from the queue's own
+  // Blocks until every job posted before the call and due by then has run (later timers are
+  // not waited for). Calling it from the queue's own
   // thread would wait forever: that is a programming error and stops the program.
   void flush();
 };
