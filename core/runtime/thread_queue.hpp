@@ -51,8 +51,8 @@ class ThreadQueue final : public ThreadPool {
   ~ThreadQueue() override { shutdown(); }
 
   // Blocks until every job posted before the call and due by then has run (later timers are
-  // not waited for). Calling it from the queue's own
-  // thread would wait forever: that is a programming error and stops the program.
+  // not waited for). Calling it from the queue's own thread would wait forever: that is a
+  // programming error and stops the program.
   void flush();
 };
 
