@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -9,9 +10,14 @@
 #include <cstdio>
 
 #include "app/app_settings.hpp"
+#include "app/bluetooth_control.hpp"
+#include "bluetooth/sim/simulated_radio.hpp"
 #include "core/runtime/app_identity.hpp"
 #include "ui/app_bridge.hpp"
+#include "ui/bluetooth_bridge.hpp"
+#include "ui/interface_font.hpp"
 #include "ui/qt_main_executor.hpp"
+#include "ui/settings_bridge.hpp"
 #include "ui/settings_defaults.hpp"
 #include "ui/symbols.hpp"
 #include "ui/window_screenshot.hpp"
@@ -39,6 +45,35 @@ void fail(const QString& message) {
   std::fprintf(stderr, "vantel: %s\n", qPrintable(message));
 }
 
+// `--show`: which secondary window to open at start (and to picture with --screenshot).
+bool showAtStart(AppBridge& bridge, const QString& what) {
+  static const QStringList settingsTabs = {QStringLiteral("general"), QStringLiteral("control"),
+                                           QStringLiteral("video"), QStringLiteral("about")};
+  if (what == QLatin1String("pairing")) {
+    bridge.setShowPairing(true);
+    return true;
+  }
+  if (what.startsWith(QLatin1String("settings"))) {
+    const QString tab = what.section(QLatin1Char(':'), 1);
+    const qsizetype index = tab.isEmpty() ? 0 : settingsTabs.indexOf(tab);
+    if (index < 0) return false;
+    bridge.setSettingsTab(static_cast<int>(index));
+    bridge.setShowSettings(true);
+    return true;
+  }
+  return false;
+}
+
+// The window to picture: the one `--show` opened, else the main window.
+QQuickWindow* windowToPicture(QQuickWindow* main, const QString& shown) {
+  if (shown.isEmpty()) return main;
+  const QString name = shown == QLatin1String("pairing") ? QStringLiteral("pairingSheet") : QStringLiteral("settingsWindow");
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (window->objectName() == name) return qobject_cast<QQuickWindow*>(window);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -46,7 +81,9 @@ int run(int argc, char** argv) {
   QGuiApplication application(argc, argv);
   QGuiApplication::setOrganizationName(QStringLiteral("Vantel"));
   QGuiApplication::setApplicationName(QStringLiteral("Vantel"));
+  // Wayland compositors match the window to the installed .desktop file and its icon by this.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::identifier));
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Vantel/app.vantel.Vantel.svg")));
 
   QCommandLineParser parser;
   parser.addHelpOption();
@@ -54,18 +91,35 @@ int run(int argc, char** argv) {
                                             QStringLiteral("Write a PNG picture of the window to <path> and quit."),
                                             QStringLiteral("path"));
   parser.addOption(screenshotOption);
+  const QCommandLineOption showOption(
+      QStringLiteral("show"),
+      QStringLiteral("Open <window> at start: pairing, settings, settings:control, settings:video or settings:about."),
+      QStringLiteral("window"));
+  parser.addOption(showOption);
   parser.process(application);
   const bool screenshot = parser.isSet(screenshotOption);
+  const QString shown = parser.value(showOption);
 
   chooseRenderer();
   Symbols::installIconTheme();
+  InterfaceFont::install();
 
   // The main loop as the logic sees it; the application model will run on it.
   QtMainExecutor mainExecutor;
   const auto defaults = SettingsDefaults::openUserStore();
-  const AppSettings settings(*defaults,
-                             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
+  AppSettings settings(*defaults,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
   AppBridge bridge(settings.forcesDarkAppearance(), /*animated=*/!screenshot);
+
+  // Until the application model owns it, the shell keeps the Bluetooth control, on the
+  // simulated radio: the only radio there is yet. The demo starts no Bluetooth.
+  const auto radio = SimulatedRadio::create();
+  radio->setState(ManagerState::poweredOn);
+  const auto bluetooth = BluetoothControl::create(BluetoothControl::Platform{radio->managerFactory(), mainExecutor, *defaults});
+  if (!settings.demo()) bluetooth->peripheral().start();
+  BluetoothBridge bluetoothBridge(bluetooth, mainExecutor);
+  // restartSession() of the application model, once there is one.
+  SettingsBridge settingsBridge(settings, [] {});
 
   QQmlApplicationEngine engine;
   engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
@@ -75,9 +129,19 @@ int run(int argc, char** argv) {
     return 1;
   }
 
+  if (!shown.isEmpty() && !showAtStart(bridge, shown)) {
+    fail(QStringLiteral("unknown window for --show: %1").arg(shown));
+    return 1;
+  }
+
   if (screenshot) {
     const QString path = parser.value(screenshotOption);
-    WindowScreenshot::captureAfterFirstFrame(*window, path, [path](const QString& error) {
+    QQuickWindow* pictured = windowToPicture(window, shown);
+    if (pictured == nullptr) {
+      fail(QStringLiteral("the window %1 could not be created").arg(shown));
+      return 1;
+    }
+    WindowScreenshot::captureAfterFirstFrame(*pictured, path, [path](const QString& error) {
       if (!error.isEmpty()) fail(QStringLiteral("cannot write the screenshot %1: %2").arg(path, error));
       QCoreApplication::exit(error.isEmpty() ? 0 : 1);
     });
