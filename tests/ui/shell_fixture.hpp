@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <memory>
+#include <ostream>
 #include <set>
 
 #include "app/app_settings.hpp"
@@ -17,6 +18,9 @@
 #include "ui/bluetooth_bridge.hpp"
 #include "ui/qt_main_executor.hpp"
 #include "ui/settings_bridge.hpp"
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace vantel {
 
@@ -49,7 +53,9 @@ inline QQuickItem* find(QQuickItem* item, const QString& objectName) {
 // The texts on screen: visible Text items whose every ancestor is visible.
 inline void texts(QQuickItem* item, std::multiset<QString>& found) {
   if (!item->isVisible() || item->opacity() == 0) return;
-  if (item->inherits("QQuickText")) found.insert(item->property("text").toString().replace(QChar(0xA0), u' '));
+  // Labels, and the values shown by fields and pickers.
+  const bool shown = item->inherits("QQuickText") || (item->inherits("QQuickTextInput") && !item->property("text").toString().isEmpty());
+  if (shown) found.insert(item->property("text").toString().replace(QChar(0xA0), u' '));
   for (QQuickItem* child : item->childItems()) texts(child, found);
 }
 

@@ -14,8 +14,8 @@ Item {
     opacity: status.bannerShown ? 1 : 0
     scale: status.bannerShown ? 1 : 0.96
     visible: opacity > 0
-    Behavior on opacity { NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutCubic } }
-    Behavior on scale { NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutBack } }
+    Behavior on opacity { enabled: AppBridge.animated; NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutCubic } }
+    Behavior on scale { enabled: AppBridge.animated; NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutBack } }
 
     onNudgeChanged: if (nudge) bounce.restart()
 

@@ -120,7 +120,7 @@ Window {
                         height: 30
                         radius: 15
                         color: modelData.done ? Theme.green : Theme.quaternaryFill
-                        Behavior on color { ColorAnimation { duration: Theme.springDuration } }
+                        Behavior on color { enabled: AppBridge.animated; ColorAnimation { duration: Theme.springDuration } }
                         SymbolIcon {
                             anchors.centerIn: parent
                             width: 15

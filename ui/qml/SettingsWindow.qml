@@ -25,7 +25,7 @@ Window {
     readonly property var tabTitles: ["Général", "Contrôle", "Vidéo", "À propos"]
     readonly property var tabSymbols: ["gearshape", "cursorarrow.click.2", "video", "info.circle"]
 
-    Behavior on height { NumberAnimation { duration: AppBridge.animated ? Theme.springDuration : 0; easing.type: Easing.OutCubic } }
+    Behavior on height { enabled: AppBridge.animated; NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutCubic } }
 
     Rectangle {
         anchors.fill: parent

@@ -12,14 +12,14 @@ Row {
     spacing: 6
     opacity: status.pillShown ? 1 : 0
     visible: opacity > 0
-    Behavior on opacity { NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutCubic } }
+    Behavior on opacity { enabled: AppBridge.animated; NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutCubic } }
 
     Item {
         id: capsule
         objectName: "statusPill"
         width: content.implicitWidth + 20
         height: 24
-        Behavior on width { NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutBack } }
+        Behavior on width { enabled: AppBridge.animated; NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutBack } }
 
         Accessible.role: Accessible.Button
         Accessible.name: pill.status.pillTitle

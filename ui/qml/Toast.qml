@@ -16,7 +16,7 @@ Item {
         hide.restart()
     }
 
-    Behavior on opacity { NumberAnimation { duration: Theme.quickDuration } }
+    Behavior on opacity { enabled: AppBridge.animated; NumberAnimation { duration: Theme.quickDuration } }
     Timer { id: hide; interval: 2500; onTriggered: toast.opacity = 0 }
 
     Accessible.role: Accessible.AlertMessage
