@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTest>
@@ -211,6 +212,45 @@ TEST_F(ViewsTest, ForgettingAsksFirstThenLetsGoOfEveryPhone) {
   click(settings, confirm);
   ASSERT_TRUE(eventually([&] { return shell_.bluetoothBridge.trustedCount() == 0; }));
   EXPECT_FALSE(forget->isEnabled());
+}
+
+
+// Every control a user can reach has a name and a role for assistive technologies.
+void expectAccessibleControls(QQuickItem* item, int& controls) {
+  static const char* const kinds[] = {"QQuickAbstractButton", "QQuickComboBox", "QQuickTextField"};
+  if (!item->isVisible()) return;
+  for (const char* kind : kinds) {
+    if (!item->inherits(kind)) continue;
+    ++controls;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+    ASSERT_NE(accessible, nullptr) << kind << " " << item->objectName().toStdString();
+    EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+        << kind << " " << item->objectName().toStdString() << " " << item->property("text").toString().toStdString();
+    EXPECT_NE(accessible->role(), QAccessible::NoRole) << kind;
+    // A control's own parts (a picker's text field) are not controls of their own.
+    return;
+  }
+  for (QQuickItem* child : item->childItems()) expectAccessibleControls(child, controls);
+}
+
+TEST_F(ViewsTest, EveryControlHasAnAccessibleNameAndRole) {
+  QAccessible::setActive(true);
+  shell_.settingsBridge.setDeveloperMode(true);
+  shell_.settingsBridge.setControlMode(QStringLiteral("webDriverAgent"));
+  int controls = 0;
+  for (int tab = 0; tab < 4; ++tab) {
+    shell_.app.setSettingsTab(tab);
+    shell_.app.setShowSettings(true);
+    QQuickWindow* settings = open(QStringLiteral("settingsWindow"));
+    ASSERT_NE(settings, nullptr);
+    expectAccessibleControls(settings->contentItem(), controls);
+  }
+  shell_.app.setShowPairing(true);
+  QQuickWindow* sheet = open(QStringLiteral("pairingSheet"));
+  ASSERT_NE(sheet, nullptr);
+  expectAccessibleControls(sheet->contentItem(), controls);
+  expectAccessibleControls(main_->contentItem(), controls);
+  EXPECT_GE(controls, 20);
 }
 
 class ControlStatusViewsTest : public ::testing::Test {
