@@ -170,6 +170,30 @@ TEST(Task, BlockingCallRunsInTheBackgroundAndComesBack) {
   EXPECT_EQ(log, (std::vector<std::string>{"home", "background", "home 42", "void"}));
 }
 
+// Owning function objects, named before the co_await: nothing is copied, moved from or
+// destroyed twice (under ASan a double free fails the test), every count ends where it began.
+Task ownsItsFunctions(Executor& background, std::shared_ptr<std::string> shared, std::string& result) {
+  auto measure = [shared, text = std::string(40, 't')] { return *shared + ":" + std::to_string(text.size()); };
+  std::function<std::string()> wrapped = [shared] { return shared->substr(0, 3); };
+  auto ask = [shared](std::function<void(std::string)> done) { done(*shared + "!"); };
+  const std::string measured = co_await blocking(background, measure);
+  const std::string prefix = co_await blocking(background, wrapped);
+  const std::string answered = co_await completion<std::string>(ask);
+  result = measured + " " + prefix + " " + answered;
+}
+
+TEST(Task, OwningFunctionsNamedBeforeTheAwaitKeepTheirCaptures) {
+  ManualLoop loop;
+  auto shared = std::make_shared<std::string>("shared value long enough to live on the heap");
+  std::string result;
+  auto handle = ownsItsFunctions(loop, shared, result).start(loop);
+  EXPECT_EQ(shared.use_count(), 2);  // the unstarted frame holds its parameter
+  loop.runUntilIdle();
+  ASSERT_TRUE(handle.isDone());
+  EXPECT_EQ(result, *shared + ":40 sha " + *shared + "!");
+  EXPECT_EQ(shared.use_count(), 1);
+}
+
 Task awaitsCompletion(std::function<void(int)>& pending, int& result, [[maybe_unused]] std::shared_ptr<int> guard) {
   result = co_await completion<int>([&](std::function<void(int)> done) { pending = std::move(done); });
 }
