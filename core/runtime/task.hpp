@@ -93,7 +93,8 @@ class [[nodiscard]] Task {
     if (handle_) handle_.destroy();
   }
 
-  // Posts the first step on `executor`.
+  // Posts the first step on `executor`, which must be serial (not a pool of several
+  // threads): starting on one stops the program.
   TaskHandle start(Executor& executor) && { return begin(executor, {}, false); }
   template <class Owner>
   TaskHandle start(Executor& executor, std::weak_ptr<Owner> owner) && {

@@ -264,5 +264,15 @@ TEST(Task, PendingTaskDiesWithItsLoop) {
   EXPECT_TRUE(frameAlive.expired());
 }
 
+TEST(TaskDeathTest, StartingOnAPoolOfSeveralThreadsStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ThreadPool pool("vtl.test.pool", 2);
+        waitsUntilCancelled().start(pool);
+      },
+      "Task started on vtl.test.pool, whose jobs run in parallel");
+}
+
 }  // namespace
 }  // namespace vantel
