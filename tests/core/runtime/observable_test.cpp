@@ -79,5 +79,25 @@ TEST(Observable, ChangesFromManyThreadsArriveInTheOrderTheyWereMade) {
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int>(i));
 }
 
+// Writers racing without any order of their own: whatever order the changes took, the last
+// value each subscriber receives is the value the observable ends with.
+TEST(Observable, RacingWritersLeaveEverySubscriberOnTheFinalValue) {
+  ThreadQueue delivery("vtl.test.observe");
+  for (int round = 0; round < 200; ++round) {
+    Observable<int> value(0);
+    int last = -1;
+    auto subscription = value.subscribe(delivery, [&](const int& v) { last = v; });
+    std::vector<std::thread> writers;
+    for (int t = 1; t <= 4; ++t) {
+      writers.emplace_back([&value, t] {
+        for (int i = 0; i < 20; ++i) value.set(t * 100 + i);
+      });
+    }
+    for (auto& writer : writers) writer.join();
+    delivery.flush();
+    ASSERT_EQ(last, value.get()) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace vantel

@@ -264,6 +264,53 @@ TEST(Task, PendingTaskDiesWithItsLoop) {
   EXPECT_TRUE(frameAlive.expired());
 }
 
+TEST(Cancellation, CallbacksRunOnceAndALateOneRunsAtOnce) {
+  Cancellation cancellation;
+  std::vector<std::string> ran;
+  const auto kept = cancellation.onCancel([&] { ran.push_back("kept"); });
+  const auto removed = cancellation.onCancel([&] { ran.push_back("removed"); });
+  EXPECT_NE(kept, 0u);
+  cancellation.removeCallback(removed);
+  cancellation.cancel();
+  cancellation.cancel();
+  EXPECT_EQ(ran, (std::vector<std::string>{"kept"}));
+  std::thread::id ranOn;
+  EXPECT_EQ(cancellation.onCancel([&] { ranOn = std::this_thread::get_id(); }), 0u);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());  // already cancelled: at once, on this thread
+  cancellation.cancel();
+  EXPECT_EQ(ran.size(), 1u);
+}
+
+// The owner lives in its own allocation, so that once it is gone nothing of it is left: a
+// step run on a dead owner is a use-after-free under ASan as well as a wrong count.
+struct CountedOwner {
+  int* steps;
+};
+
+Task countsOnItsOwner(CountedOwner* owner) {
+  for (int i = 0; i < 3; ++i) {
+    ++*owner->steps;
+    const bool waited = co_await delay(1);
+    if (!waited) co_return;
+  }
+}
+
+TEST(Task, EveryLaterStepChecksItsOwner) {
+  for (int dropAfter = 1; dropAfter <= 3; ++dropAfter) {
+    ManualLoop loop;
+    int steps = 0;
+    std::shared_ptr<CountedOwner> owner(new CountedOwner{&steps});
+    auto handle = countsOnItsOwner(owner.get()).start(loop, std::weak_ptr<CountedOwner>(owner));
+    loop.runUntilIdle();
+    loop.advance(dropAfter - 1);
+    EXPECT_EQ(steps, dropAfter);
+    owner.reset();
+    loop.advance(10);
+    EXPECT_EQ(steps, dropAfter) << "a step ran after its owner was gone";
+    EXPECT_TRUE(handle.isDone());
+  }
+}
+
 TEST(TaskDeathTest, StartingOnAPoolOfSeveralThreadsStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
