@@ -18,10 +18,21 @@
 //   branch never runs, or the frame is read out of bounds). Take the awaited value into a
 //   variable before testing it.
 //
-// Every step runs on the executor the task was started on. When the owner given to start()
-// is gone at a resumption point, the coroutine is destroyed instead of resumed, so it never
-// touches a dead owner. A suspension that can no longer be resumed (its executor dropped the
-// job) destroys the coroutine rather than leak it.
+// Every step runs on the executor the task was started on, which must be serial. When the
+// owner given to start() is gone at a resumption point, the coroutine is destroyed instead of
+// resumed. A suspension that can no longer be resumed (its executor dropped the job) destroys
+// the coroutine rather than leak it.
+//
+// What a coroutine body may touch:
+// - In a step (the code between two co_awaits): the owner and all it owns; it is held for
+//   the whole step, even if the step drops the last outside reference to it.
+// - In the destructors of its locals: never the owner. A dead owner's frame is destroyed at
+//   the next resumption point, after the owner: an RAII guard that resets a flag of the owner
+//   would write into freed memory. Reset such fields in the step itself.
+// - In a blocking() function, which runs elsewhere while the owner is not held: its captures
+//   and what outlives the task, never the owner.
+// - An executor must outlive the tasks waiting in blocking() or completion() to come back to
+//   it; tasks waiting in delay() die with it.
 
 #include <atomic>
 #include <coroutine>
