@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,21 +83,31 @@ TEST(Observable, ChangesFromManyThreadsArriveInTheOrderTheyWereMade) {
 // Writers racing without any order of their own: whatever order the changes took, the last
 // value each subscriber receives is the value the observable ends with.
 TEST(Observable, RacingWritersLeaveEverySubscriberOnTheFinalValue) {
+  constexpr int writerCount = 4, rounds = 2000;
   ThreadQueue delivery("vtl.test.observe");
-  for (int round = 0; round < 200; ++round) {
-    Observable<int> value(0);
-    int last = -1;
-    auto subscription = value.subscribe(delivery, [&](const int& v) { last = v; });
-    std::vector<std::thread> writers;
-    for (int t = 1; t <= 4; ++t) {
-      writers.emplace_back([&value, t] {
-        for (int i = 0; i < 20; ++i) value.set(t * 100 + i);
-      });
-    }
-    for (auto& writer : writers) writer.join();
-    delivery.flush();
-    ASSERT_EQ(last, value.get()) << "round " << round;
+  Observable<int> value(0);
+  std::atomic<int> last{-1};
+  auto subscription = value.subscribe(delivery, [&](const int& v) { last = v; });
+  std::barrier start(writerCount + 1), done(writerCount + 1);
+  std::vector<std::thread> writers;
+  for (int t = 1; t <= writerCount; ++t) {
+    writers.emplace_back([&, t] {
+      for (int round = 0; round < rounds; ++round) {
+        start.arrive_and_wait();
+        value.set(round * 10 + t);
+        done.arrive_and_wait();
+      }
+    });
   }
+  int mismatches = 0;
+  for (int round = 0; round < rounds; ++round) {
+    start.arrive_and_wait();
+    done.arrive_and_wait();
+    delivery.flush();
+    if (last.load() != value.get()) ++mismatches;
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
