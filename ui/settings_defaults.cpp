@@ -103,35 +103,28 @@ std::optional<DefaultsValue> SettingsDefaults::object(std::string_view key) cons
 
 void SettingsDefaults::set(std::string_view key, DefaultsValue value) {
   std::lock_guard lock(mutex_);
-  if (!memory_) {
-    QSettings settings(filePath_, JsonSettingsFormat::format());
-    if (settings.status() != QSettings::NoError) {
-      // Writing now would replace every setting the user still has in the file by this one.
-      moveToMemory(settings, "cannot be read; it is left as it is");
-    } else {
-      settings.setValue(toQString(key), toVariant(value));
-      settings.sync();
-      if (settings.status() == QSettings::NoError) return;
-      moveToMemory(settings, "cannot be written");
-    }
-  }
+  if (!memory_ && writeFile([&](QSettings& settings) { settings.setValue(toQString(key), toVariant(value)); })) return;
   memory_->set(key, std::move(value));
 }
 
 void SettingsDefaults::remove(std::string_view key) {
   std::lock_guard lock(mutex_);
-  if (!memory_) {
-    QSettings settings(filePath_, JsonSettingsFormat::format());
-    if (settings.status() != QSettings::NoError) {
-      moveToMemory(settings, "cannot be read; it is left as it is");
-    } else {
-      settings.remove(toQString(key));
-      settings.sync();
-      if (settings.status() == QSettings::NoError) return;
-      moveToMemory(settings, "cannot be written");
-    }
-  }
+  if (!memory_ && writeFile([&](QSettings& settings) { settings.remove(toQString(key)); })) return;
   memory_->remove(key);
+}
+
+bool SettingsDefaults::writeFile(const std::function<void(QSettings&)>& change) {
+  QSettings settings(filePath_, JsonSettingsFormat::format());
+  if (settings.status() != QSettings::NoError) {
+    // Writing now would replace every setting the user still has in the file by this one.
+    moveToMemory(settings, "cannot be read; it is left as it is");
+    return false;
+  }
+  change(settings);
+  settings.sync();
+  if (settings.status() == QSettings::NoError) return true;
+  moveToMemory(settings, "cannot be written");
+  return false;
 }
 
 void SettingsDefaults::moveToMemory(const QSettings& settings, std::string_view reason) {

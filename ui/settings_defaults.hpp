@@ -8,6 +8,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -33,6 +34,8 @@ class SettingsDefaults final : public Defaults {
   const QString& filePath() const { return filePath_; }
 
  private:
+  // Applies `change` to the file; false when the settings moved to memory instead.
+  bool writeFile(const std::function<void(QSettings&)>& change);
   void moveToMemory(const QSettings& settings, std::string_view reason);
 
   QString filePath_;
