@@ -149,6 +149,12 @@ TEST_F(ViewsTest, SettingsTabsShowTheirTexts) {
         << settings->height();
   }
   EXPECT_TRUE(ViewSearch::texts(settings).contains("Version 0.1.0"));
+  // A click on a tab, then the shell, both choose the tab.
+  click(settings, find(settings->contentItem(), QStringLiteral("tab2")));
+  EXPECT_EQ(shell_.app.settingsTab(), 2);
+  EXPECT_TRUE(ViewSearch::texts(settings).contains("Jouer le son de l'iPhone"));
+  shell_.app.setSettingsTab(0);
+  EXPECT_TRUE(ViewSearch::texts(settings).contains("Faire pivoter la fenêtre avec l'iPhone"));
   EXPECT_FALSE(find(settings->contentItem(), QStringLiteral("aboutIcon"))->property("status").toInt() != 1);
 }
 

@@ -38,6 +38,12 @@ Window {
         color: Theme.hairline
     }
 
+    // A click on a tab replaces the binding above; this keeps the shell able to choose.
+    Connections {
+        target: AppBridge
+        function onSettingsTabChanged() { tabs.currentIndex = AppBridge.settingsTab }
+    }
+
     TabBar {
         id: tabs
         objectName: "settingsTabs"
@@ -45,6 +51,7 @@ Window {
         width: contentWidth
         height: 58
         spacing: 4
+        // Both ways: a click picks the tab, and so can the shell (--show settings:TAB).
         currentIndex: AppBridge.settingsTab
         onCurrentIndexChanged: AppBridge.settingsTab = currentIndex
         background: Item {}
