@@ -134,7 +134,9 @@ TEST_F(ViewsTest, SettingsTabsShowTheirTexts) {
         "© 2026 Pallimor"},
        320},
   };
-  shell_.app.setShowSettings(true);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main_));
+  QTest::keyClick(main_, Qt::Key_Comma, Qt::ControlModifier);  // the settings command
+  EXPECT_TRUE(shell_.app.showSettings());
   QQuickWindow* settings = open(QStringLiteral("settingsWindow"));
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->width(), 540);
