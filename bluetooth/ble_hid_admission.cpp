@@ -72,6 +72,10 @@ void BLEHIDPeripheral::admitPending() {
   }
 }
 
+bool BLEHIDPeripheral::mayBond(PeripheralManager&, const CentralRef& central) {
+  return policy_.isTrusted(central->identifier) || policy_.isPairing(wallNow());
+}
+
 bool BLEHIDPeripheral::shouldBond(PeripheralManager&, const CentralRef& central) {
   centrals_[central->identifier] = central;
   // A per-link radio notifies every bonded link, so bonding is where trust is granted:

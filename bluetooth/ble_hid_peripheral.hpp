@@ -69,6 +69,7 @@ class BLEHIDPeripheral final : public PeripheralManagerDelegate,
                                         const CharacteristicRef& characteristic) override;
   void didReceiveWriteRequests(PeripheralManager& manager, const std::vector<ATTRequestRef>& requests) override;
   void isReadyToUpdateSubscribers(PeripheralManager& manager) override;
+  bool mayBond(PeripheralManager& manager, const CentralRef& central) override;
   bool shouldBond(PeripheralManager& manager, const CentralRef& central) override;
 
  private:

@@ -164,7 +164,11 @@ class PeripheralManagerDelegate {
                                                 const CharacteristicRef& characteristic) = 0;
   virtual void didReceiveWriteRequests(PeripheralManager& manager, const std::vector<ATTRequestRef>& requests) = 0;
   virtual void isReadyToUpdateSubscribers(PeripheralManager& manager) = 0;
-  // Per-link radios ask before completing a bond with a central; true lets it bond.
+  // Per-link radios ask twice. mayBond, while pairing (the phone may still show a temporary
+  // address): true lets the pairing go on; it changes nothing. shouldBond, once the bond
+  // exists and names the phone's identity: true keeps it, and the central is then trusted;
+  // false makes the radio remove it.
+  virtual bool mayBond(PeripheralManager& /*manager*/, const CentralRef& /*central*/) { return false; }
   virtual bool shouldBond(PeripheralManager& /*manager*/, const CentralRef& /*central*/) { return false; }
 };
 

@@ -73,6 +73,7 @@ class BlueZLink : public std::enable_shared_from_this<BlueZLink> {
   void watchWritable(const MutableCharacteristic* characteristic);
   void answer(std::uint64_t transaction, const Bytes& value, ATTResult result);
   void removeDevice(const std::string& path);
+  void removeBond(const UUID& identifier);
 
  private:
   struct Device {
@@ -94,7 +95,9 @@ class BlueZLink : public std::enable_shared_from_this<BlueZLink> {
   void propertiesChanged(sdbus::Message& message);
   void objectsChanged(sdbus::Message& message);
   void registerAgent();
-  void askBond(const std::string& devicePath, std::function<void(bool)> answer);
+  // mayBond while pairing; shouldBond once `complete`.
+  void askBond(const std::string& devicePath, bool complete, std::function<void(bool)> answer);
+  void readdress(const std::string& path, const BlueZ::Address& address);
   CentralRef centralFor(const std::string& devicePath, std::uint16_t mtu) const;
   void exportService(const ServiceRef& service, std::size_t index);
   void exportCharacteristic(const CharacteristicRef& characteristic, const std::string& path,
@@ -223,8 +226,10 @@ void BlueZLink::device(const std::string& path, const Variants& properties) {
   if (paired) state_->bonds[BlueZ::centralIdentifier(adapterAddress_, entry.address)] = path;
 }
 
-// A bond that appears while we run was made by our agent with the delegate's consent, or
-// by something else: ask again (a trusted central is agreed at once) and undo it otherwise.
+// A bond that appears while we run is where trust is granted, whether our agent let the
+// pairing go on or something else did (another agent, Just Works accepted by the kernel).
+// By now the phone's identity address has replaced its temporary one, so the identifier is
+// the one it will have in later runs.
 void BlueZLink::bonded(const std::string& path, bool paired) {
   const auto it = devices_.find(path);
   if (it == devices_.end() || it->second.paired == paired) return;
@@ -239,7 +244,7 @@ void BlueZLink::bonded(const std::string& path, bool paired) {
     }
   }
   if (!paired) return;
-  askBond(path, [weak = weak_from_this(), path](bool accepted) {
+  askBond(path, true, [weak = weak_from_this(), path](bool accepted) {
     const auto self = weak.lock();
     if (self && !accepted) self->removeDevice(path);
   });
@@ -258,6 +263,9 @@ void BlueZLink::propertiesChanged(sdbus::Message& message) {
     }
   } else if (interface == BlueZ::deviceInterface) {
     if (!devices_.contains(path)) device(path, {});
+    if (const auto address = BlueZ::parseAddress(option<std::string>(changed, "Address").value_or(""))) {
+      readdress(path, *address);
+    }
     if (const auto paired = option<bool>(changed, "Paired")) bonded(path, *paired);
     if (const auto bonds = option<bool>(changed, "Bonded"); bonds && *bonds) bonded(path, true);
   }
@@ -308,11 +316,22 @@ CentralRef BlueZLink::centralFor(const std::string& devicePath, std::uint16_t mt
       Central{address ? BlueZ::centralIdentifier(adapterAddress_, *address) : UUID{}, length});
 }
 
-void BlueZLink::askBond(const std::string& devicePath, std::function<void(bool)> answer) {
+// Pairing resolves a phone's private address into its identity address.
+void BlueZLink::readdress(const std::string& path, const BlueZ::Address& address) {
+  auto& entry = devices_[path];
+  std::lock_guard lock(state_->mutex);
+  if (entry.paired) {
+    state_->bonds.erase(BlueZ::centralIdentifier(adapterAddress_, entry.address));
+    state_->bonds[BlueZ::centralIdentifier(adapterAddress_, address)] = path;
+  }
+  entry.address = address;
+}
+
+void BlueZLink::askBond(const std::string& devicePath, bool complete, std::function<void(bool)> answer) {
   const auto central = centralFor(devicePath, 0);
-  toDelegate([central, weak = weak_from_this(), bus = &bus_, answer = std::move(answer)](PeripheralManagerDelegate& d,
-                                                                                            PeripheralManager& m) {
-    const bool accepted = d.shouldBond(m, central);
+  toDelegate([central, complete, weak = weak_from_this(), bus = &bus_,
+              answer = std::move(answer)](PeripheralManagerDelegate& d, PeripheralManager& m) {
+    const bool accepted = complete ? d.shouldBond(m, central) : d.mayBond(m, central);
     // The manager, and so the bus thread, lives while this runs.
     bus->post([weak, answer, accepted] {
       if (weak.lock()) answer(accepted);
@@ -326,7 +345,7 @@ void BlueZLink::registerAgent() {
   const auto decide = [weak](std::shared_ptr<sdbus::Result<>> result, const sdbus::ObjectPath& device) {
     const auto self = weak.lock();
     if (!self) return;
-    self->askBond(device, [result](bool accepted) {
+    self->askBond(device, false, [result](bool accepted) {
       if (accepted) {
         result->returnResults();
       } else {
@@ -359,10 +378,13 @@ void BlueZLink::registerAgent() {
       .implementedAs([decide](sdbus::Result<>&& result, const sdbus::ObjectPath& device) {
         decide(std::make_shared<sdbus::Result<>>(std::move(result)), device);
       });
+  // Only bonded devices get this far, and every bond left is a trusted phone's.
   agent_->registerMethod("AuthorizeService")
       .onInterface(BlueZ::agentInterface)
-      .implementedAs([decide](sdbus::Result<>&& result, const sdbus::ObjectPath& device, const std::string&) {
-        decide(std::make_shared<sdbus::Result<>>(std::move(result)), device);
+      .implementedAs([weak](const sdbus::ObjectPath& device, const std::string&) {
+        const auto self = weak.lock();
+        const auto it = self ? self->devices_.find(device) : decltype(self->devices_)::iterator{};
+        if (!self || it == self->devices_.end() || !it->second.paired) throw sdbus::Error(rejected, "Not bonded");
       });
   agent_->finishRegistration();
 
@@ -399,6 +421,18 @@ void BlueZLink::removeDevice(const std::string& path) {
         const auto self = weak.lock();
         if (self && error) self->log_.error("Cannot remove bond: {}", error->getMessage());
       });
+}
+
+void BlueZLink::removeBond(const UUID& identifier) {
+  for (const auto& [path, device] : devices_) {
+    if (BlueZ::centralIdentifier(adapterAddress_, device.address) != identifier) continue;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->bonds.erase(identifier);
+    }
+    removeDevice(path);
+    return;
+  }
 }
 
 void BlueZLink::removeAllServices() {
@@ -833,16 +867,9 @@ class BlueZRadio::Manager final : public PeripheralManager, public std::enable_s
     return identifiers;
   }
 
+  // Resolved on the bus thread, which knows every device, bonded or not as far as it knows.
   void removeBond(const UUID& identifier) override {
-    std::string path;
-    {
-      std::lock_guard lock(state_->mutex);
-      const auto it = state_->bonds.find(identifier);
-      if (it == state_->bonds.end()) return;
-      path = it->second;
-      state_->bonds.erase(it);
-    }
-    onBus([path](BlueZLink& link) { link.removeDevice(path); });
+    onBus([identifier](BlueZLink& link) { link.removeBond(identifier); });
   }
 
  private:

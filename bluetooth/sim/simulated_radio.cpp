@@ -124,7 +124,7 @@ void SimulatedRadio::bond(const UUID& identifier) {
   auto& state = central(identifier);
   if (!state.connected) return;
   notify([radio = weak_from_this(), central = state.ref](PeripheralManagerDelegate& d, PeripheralManager& m) {
-    const bool accepted = d.shouldBond(m, central);
+    const bool accepted = d.mayBond(m, central) && d.shouldBond(m, central);
     if (const auto self = radio.lock()) self->bondAnswered(central->identifier, accepted);
   });
 }

@@ -33,6 +33,7 @@ namespace {
 constexpr const char* phone1 = "AA:BB:CC:DD:EE:01";
 constexpr const char* phone2 = "AA:BB:CC:DD:EE:02";
 constexpr const char* phone3 = "AA:BB:CC:DD:EE:03";
+constexpr const char* identity = "F0:99:B6:12:34:56";
 constexpr const char* keyboardInput = "/org/vantel/hid/service0/char4";
 
 std::string identifier(const char* address) {
@@ -251,8 +252,9 @@ TEST(BlueZPeripheral, TheAgentBondsOnePhoneAndOnlyWhileTheWindowIsOpen) {
 
   h.peripheral->beginPairing();
   ASSERT_TRUE(eventually([&] { return h.status().pairing; }));
-  EXPECT_TRUE(h.fake->pair(phone1));
-  EXPECT_EQ(h.store(), std::vector<std::string>{identifier(phone1)});
+  // Trusted once bonded, under the identity address it revealed, which later runs will see.
+  EXPECT_TRUE(h.fake->pair(phone1, identity));
+  ASSERT_TRUE(eventually([&] { return h.store() == std::vector<std::string>{identifier(identity)}; }));
   // The first bond closes the window: a second phone in the same window is refused.
   EXPECT_FALSE(h.fake->pair(phone2));
   EXPECT_FALSE(h.fake->isPaired(phone2));
