@@ -11,10 +11,12 @@
 
 #include "app/app_settings.hpp"
 #include "app/bluetooth_control.hpp"
-#include "bluetooth/sim/simulated_radio.hpp"
+#include "app/host_name.hpp"
+#include "bluetooth/unsupported_radio.hpp"
 #include "core/runtime/app_identity.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/bluetooth_bridge.hpp"
+#include "ui/bluetooth_radios.hpp"
 #include "ui/interface_font.hpp"
 #include "ui/qt_main_executor.hpp"
 #include "ui/settings_bridge.hpp"
@@ -111,11 +113,14 @@ int run(int argc, char** argv) {
                        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
   AppBridge bridge(settings.forcesDarkAppearance(), /*animated=*/!screenshot);
 
-  // Until the application model owns it, the shell keeps the Bluetooth control, on the
-  // simulated radio: the only radio there is yet. The demo starts no Bluetooth.
-  const auto radio = SimulatedRadio::create();
-  radio->setState(ManagerState::poweredOn);
-  const auto bluetooth = BluetoothControl::create(BluetoothControl::Platform{radio->managerFactory(), mainExecutor, *defaults});
+  // Until the application model owns it, the shell keeps the Bluetooth control. The demo
+  // starts no Bluetooth.
+  auto radio = settings.demo() ? BluetoothRadios::Radio{BluetoothRadios::Radio::Kind::unsupported,
+                                                        UnsupportedRadio::managerFactory(), HostName::current}
+                               : BluetoothRadios::real();
+  BluetoothControl::Platform platform{std::move(radio.makeManager), mainExecutor, *defaults};
+  platform.hostName = std::move(radio.hostName);
+  const auto bluetooth = BluetoothControl::create(std::move(platform));
   if (!settings.demo()) bluetooth->peripheral().start();
   BluetoothBridge bluetoothBridge(bluetooth, mainExecutor);
   // restartSession() of the application model, once there is one.
