@@ -17,6 +17,11 @@ ControlStatus::ControlStatus(QObject* parent) : QObject(parent), bluetooth_(Blue
 
 ControlStatus::~ControlStatus() = default;
 
+void ControlStatus::componentComplete() {
+  complete_ = true;
+  update();
+}
+
 void ControlStatus::setControl(const QString& control) {
   if (control == control_) return;
   control_ = control;
@@ -51,7 +56,7 @@ ControlState ControlStatus::controlState() const {
 
 void ControlStatus::update() {
   const ControlState state = controlState();
-  flash_->observe(state.kind() == ControlState::Case::ready);
+  if (complete_) flash_->observe(state.kind() == ControlState::Case::ready);
   const auto hostName = bluetooth_->hostName();
   const ControlMode mode = ControlModes::fromRawValue(mode_.toStdString()).value_or(ControlMode::bluetooth);
   pill_ = StatusPill::info({calibrating_, mode, state, bluetooth_->status(), flash_->showing(), hostName});

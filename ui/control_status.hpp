@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -16,8 +17,9 @@ namespace vantel {
 
 class BluetoothBridge;
 
-class ControlStatus : public QObject {
+class ControlStatus : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
   // The session's control: "off", "connecting", "failed" or "ready", and its message.
   Q_PROPERTY(QString control READ control WRITE setControl NOTIFY inputsChanged)
@@ -71,6 +73,11 @@ class ControlStatus : public QObject {
   QString bannerAction() const { return banner_.action ? QString::fromStdString(banner_.action->label) : QString(); }
   bool bannerWaiting() const { return banner_.waiting; }
 
+  // The ready flash starts watching once the view has set the session's state, so that a
+  // session already ready when the view appears shows no flash.
+  void classBegin() override {}
+  void componentComplete() override;
+
   Q_INVOKABLE void performBannerAction();
   Q_INVOKABLE void performPillAction();
 
@@ -89,6 +96,7 @@ class ControlStatus : public QObject {
   void update();
 
   BluetoothBridge* bluetooth_;
+  bool complete_ = false;
   QString control_ = QStringLiteral("connecting");
   QString message_;
   bool calibrating_ = false;

@@ -271,7 +271,7 @@ class ControlStatusViewsTest : public ::testing::Test {
       Window {
         width: 600; height: 300; visible: true
         property alias status: s
-        ControlStatus { id: s }
+        ControlStatus { id: s; control: "ready"; mode: "webDriverAgent" }
         Column {
           spacing: 10
           StatusPill { objectName: "pill"; status: s }
@@ -295,6 +295,8 @@ class ControlStatusViewsTest : public ::testing::Test {
 
   std::multiset<QString> texts() const { return ViewSearch::texts(window_.get()); }
 
+  bool pillShown() const { return status_->pillShown(); }
+
   ShellFixture shell_;
   QQmlEngine engine_;
   std::unique_ptr<QQuickWindow> window_;
@@ -303,6 +305,9 @@ class ControlStatusViewsTest : public ::testing::Test {
 
 TEST_F(ControlStatusViewsTest, PillAndBannerInEachControlState) {
   shell_.bluetooth->peripheral().start();
+  // Ready from the start: no flash, nothing shown.
+  EXPECT_FALSE(pillShown());
+  EXPECT_TRUE(texts().empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return shell_.bluetoothBridge.status().state == BLEHIDStatus::State::ready(); }, 5000));
 
   set("off", "Vidéo seule. Cliquez sur « Associer » pour contrôler l'iPhone.");
