@@ -36,11 +36,14 @@
 
 #include <atomic>
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/runtime/cancellation.hpp"
 #include "core/runtime/executor.hpp"
@@ -54,9 +57,29 @@ namespace detail {
 struct TaskState {
   Cancellation cancellation;
   std::atomic<bool> done{false};
+
+  // Set once by start(); the rest is guarded by gate->mutex.
+  std::shared_ptr<ReturnGate> gate;
+  bool scoped = false;  // a TaskScope destroys the frame with the owner
+  enum class Phase {
+    running,     // a step runs on the executor (or the task has not been started)
+    waiting,     // suspended; `frame` may be resumed or destroyed by whoever takes it
+    busy,        // suspended, and another thread is writing into the frame
+    checking,    // being taken by a resumption, which is checking the owner
+    destroying,  // being destroyed
+    gone,
+  };
+  Phase phase = Phase::running;
+  std::uint64_t suspension = 0;  // which suspension `phase` describes
+  std::coroutine_handle<> frame;
 };
 
+// Called by the promise's destructor, after the frame's locals are gone.
+void taskEnded(TaskState& state);
+
 }  // namespace detail
+
+class TaskScope;
 
 // Observes and cancels a started task. Copies share it; dropping it does not cancel.
 class TaskHandle {
@@ -80,14 +103,13 @@ class TaskHandle {
 class [[nodiscard]] Task {
  public:
   struct promise_type {
-    Executor* executor = nullptr;
     std::weak_ptr<void> owner;
     bool hasOwner = false;
     std::shared_ptr<detail::TaskState> state = std::make_shared<detail::TaskState>();
 
     ~promise_type() {
       state->cancellation.clearCallbacks();
-      state->done.store(true);
+      detail::taskEnded(*state);
     }
     Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -106,77 +128,77 @@ class [[nodiscard]] Task {
 
   // Posts the first step on `executor`, which must be serial (not a pool of several
   // threads): starting on one stops the program.
-  TaskHandle start(Executor& executor) && { return begin(executor, {}, false); }
+  TaskHandle start(Executor& executor) && { return begin(executor, {}, false, nullptr); }
   template <class Owner>
   TaskHandle start(Executor& executor, std::weak_ptr<Owner> owner) && {
-    return begin(executor, std::weak_ptr<void>(std::move(owner)), true);
+    return begin(executor, std::weak_ptr<void>(std::move(owner)), true, nullptr);
+  }
+  // As above, and `scope` (a member of the owner) destroys the frame when the owner dies, while
+  // the owner's other members still exist.
+  template <class Owner>
+  TaskHandle start(Executor& executor, std::weak_ptr<Owner> owner, TaskScope& scope) && {
+    return begin(executor, std::weak_ptr<void>(std::move(owner)), true, &scope);
   }
 
  private:
   explicit Task(Handle handle) : handle_(handle) {}
-  TaskHandle begin(Executor& executor, std::weak_ptr<void> owner, bool hasOwner);
+  TaskHandle begin(Executor& executor, std::weak_ptr<void> owner, bool hasOwner, TaskScope* scope);
 
   Handle handle_;
 };
 
-namespace detail {
-
-// Owns a coroutine that nothing will resume, until it is destroyed.
-class FrameOwner {
+// Destroys the frames of the tasks started with it that are still alive, in its destructor,
+// so that their locals' destructors (a guard resetting one of the owner's flags) run while the
+// owner's members still exist. Declare it as the owner's LAST member: it is destroyed first.
+// Its destructor waits for a blocking() function of one of its tasks that is running.
+class TaskScope {
  public:
-  explicit FrameOwner(Task::Handle handle) : handle_(handle) {}
-  FrameOwner(const FrameOwner&) = delete;
-  FrameOwner& operator=(const FrameOwner&) = delete;
-  ~FrameOwner() { destroy(); }
-  void destroy() {
-    if (auto handle = std::exchange(handle_, nullptr)) handle.destroy();
-  }
+  TaskScope() = default;
+  ~TaskScope();
+  TaskScope(const TaskScope&) = delete;
+  TaskScope& operator=(const TaskScope&) = delete;
 
  private:
-  Task::Handle handle_;
+  friend class Task;
+  void add(const std::shared_ptr<detail::TaskState>& state);
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<detail::TaskState>> tasks_;
 };
 
-// Holds one suspended coroutine until exactly one of the jobs that may resume it runs. If
-// none ever does, the last reference destroys the coroutine, on its executor: that reference
-// may go on another thread (a completion dropped by a client's thread), and the frame's
-// locals belong to the task's executor. A job the executor drops destroys it as it dies.
+namespace detail {
+
+// One suspension of a task. Whoever holds it may resume the coroutine (fire), or first write a
+// result into its frame from any thread (beginUse/endUse). When the last holder lets go
+// without resuming it, nothing ever will: the coroutine is destroyed on its executor, whose
+// thread its locals belong to. An executor that closes destroys the suspended frames itself.
 class ResumeSlot {
  public:
-  explicit ResumeSlot(Task::Handle handle) : handle_(handle), executor_(handle.promise().executor) {}
+  explicit ResumeSlot(Task::Handle handle);
   ResumeSlot(const ResumeSlot&) = delete;
   ResumeSlot& operator=(const ResumeSlot&) = delete;
-  ~ResumeSlot() {
-    if (taken_.exchange(true)) return;
-    if (executor_->isCurrent()) {
-      handle_.destroy();
-      return;
-    }
-    auto frame = std::make_shared<FrameOwner>(handle_);
-    executor_->post([frame] { frame->destroy(); });
-  }
+  ~ResumeSlot();
 
   // Resumes the coroutine, or destroys it when its owner is gone; later calls do nothing.
   // The owner is held for the whole step, which may itself drop the last outside reference.
-  void fire() {
-    if (taken_.exchange(true)) return;
-    auto& promise = handle_.promise();
-    const std::shared_ptr<void> owner = promise.owner.lock();
-    if (promise.hasOwner && !owner) {
-      handle_.destroy();
-    } else {
-      handle_.resume();
-    }
-  }
+  void fire();
+  // Claims the frame for writing a result into it; false when it is gone or was claimed.
+  bool beginUse();
+  // Gives the frame back and posts fire() on the task's executor.
+  void endUse(const std::shared_ptr<ResumeSlot>& self);
 
-  // Posts fire() on the task's executor. Touches only the slot: the coroutine may be gone.
-  static void postFire(const std::shared_ptr<ResumeSlot>& slot) {
-    slot->executor_->post([slot] { slot->fire(); });
-  }
+  // Post on the task's executor unless it has closed. Touch only the slot: the coroutine may
+  // be gone.
+  static void postFire(const std::shared_ptr<ResumeSlot>& slot);
+  static TimerHandle fireAfter(const std::shared_ptr<ResumeSlot>& slot, double seconds);
 
  private:
+  bool isCurrent() const;  // with the gate locked
+
   Task::Handle handle_;
-  Executor* executor_;
-  std::atomic<bool> taken_{false};
+  std::shared_ptr<TaskState> state_;
+  std::uint64_t suspension_;
+  std::atomic<bool> claimed_{false};
 };
 
 class DelayAwaiter {
@@ -234,10 +256,11 @@ class BlockingAwaiter {
   bool await_ready() const noexcept { return false; }
   void await_suspend(Task::Handle handle) {
     auto slot = std::make_shared<ResumeSlot>(handle);
-    // The coroutine frame (and this awaiter in it) lives while the slot is untaken.
+    // The frame (and this awaiter in it) is touched only while the slot is claimed.
     background_.post([this, slot] {
+      if (!slot->beginUse()) return;
       box_.compute(fn_);
-      ResumeSlot::postFire(slot);
+      slot->endUse(slot);
     });
   }
   Result await_resume() { return box_.take(); }
@@ -255,11 +278,10 @@ class CompletionAwaiter {
   bool await_ready() const noexcept { return false; }
   void await_suspend(Task::Handle handle) {
     auto slot = std::make_shared<ResumeSlot>(handle);
-    auto once = std::make_shared<std::atomic<bool>>(false);
-    starter_([this, slot, once](T value) {
-      if (once->exchange(true)) return;
+    starter_([this, slot](T value) {
+      if (!slot->beginUse()) return;
       value_.emplace(std::move(value));
-      ResumeSlot::postFire(slot);
+      slot->endUse(slot);
     });
   }
   T await_resume() { return std::move(*value_); }
