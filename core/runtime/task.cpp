@@ -3,12 +3,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace vantel {
 
 using detail::ReturnGate;
 using detail::TaskState;
 using Phase = TaskState::Phase;
+
+namespace {
+
+// With the gate locked, just before the frame is destroyed outside it.
+void markDestroying(TaskState& task) {
+  task.phase = Phase::destroying;
+  task.destroyer = std::this_thread::get_id();
+}
+
+}  // namespace
 
 TaskHandle Task::begin(Executor& executor, std::weak_ptr<void> owner, bool hasOwner, TaskScope* scope) {
   // A task's steps share its frame and awaiters without locks: they must never overlap.
@@ -45,7 +56,7 @@ void Executor::closeReturnGate() {
       return true;
     });
     for (TaskState* task : gate.suspended) {
-      task->phase = Phase::destroying;
+      markDestroying(*task);
       frames.push_back(task->frame);
     }
     gate.suspended.clear();
@@ -66,12 +77,21 @@ TaskScope::~TaskScope() {
     auto& gate = *task->gate;
     std::unique_lock lock(gate.mutex);
     // Running cannot be waited for: a step holds the owner, so the owner dies only between
-    // steps, or within one on this very thread.
+    // steps, or within one on this very thread. Nor can a destruction on this thread (a
+    // frame that held the last reference to its owner).
     gate.changed.wait(lock, [&] {
-      return task->phase == Phase::waiting || task->phase == Phase::running || task->phase == Phase::gone;
+      switch (task->phase) {
+        case Phase::busy:
+        case Phase::checking:
+          return false;
+        case Phase::destroying:
+          return task->destroyer == std::this_thread::get_id();
+        default:
+          return true;
+      }
     });
     if (task->phase != Phase::waiting) continue;
-    task->phase = Phase::destroying;
+    markDestroying(*task);
     gate.suspended.erase(task.get());
     const auto frame = task->frame;
     lock.unlock();
@@ -122,14 +142,16 @@ ResumeSlot::~ResumeSlot() {
     executor->post([state = state_, handle = handle_, suspension = suspension_] {
       std::unique_lock homeLock(state->gate->mutex);
       if (state->suspension != suspension || state->phase != Phase::waiting) return;
-      state->phase = Phase::destroying;
+      markDestroying(*state);
       state->gate->suspended.erase(state.get());
       homeLock.unlock();
       handle.destroy();
     });
     return;
   }
-  state_->phase = Phase::destroying;
+  // Still registered on a closed gate: the closer is waiting for it and destroys it.
+  if (executor == nullptr && gate.suspended.contains(state_.get())) return;
+  markDestroying(*state_);
   gate.suspended.erase(state_.get());
   lock.unlock();
   handle_.destroy();
@@ -152,7 +174,11 @@ void ResumeSlot::fire() {
     gate.changed.notify_all();
     return;
   }
-  state_->phase = alive ? Phase::running : Phase::destroying;
+  if (alive) {
+    state_->phase = Phase::running;
+  } else {
+    markDestroying(*state_);
+  }
   gate.suspended.erase(state_.get());
   gate.changed.notify_all();
   lock.unlock();

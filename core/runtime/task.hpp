@@ -8,7 +8,7 @@
 //     auto ask = [id = deviceID](auto done) { client.count(id, done); };
 //     int n = co_await completion<int>(ask);
 //   }
-//   TaskHandle handle = calibrate(...).start(mainExecutor, weak_from_this());
+//   TaskHandle handle = calibrate(...).start(mainExecutor, weak_from_this(), tasks_);
 //
 // Two g++ 12 coroutine faults shape these rules:
 // - An owning temporary (a lambda capturing a string or a shared_ptr by value, a
@@ -20,19 +20,24 @@
 //
 // Every step runs on the executor the task was started on, which must be serial. When the
 // owner given to start() is gone at a resumption point, the coroutine is destroyed instead of
-// resumed. A suspension that can no longer be resumed (its executor dropped the job) destroys
-// the coroutine rather than leak it.
+// resumed. A suspended coroutine is never leaked nor left with a dangling executor: one that
+// nothing will resume (its answer dropped) is destroyed on its executor, and an executor's
+// destructor destroys the coroutines waiting to come back to it, in delay(), blocking() or
+// completion(), after waiting for a blocking() function that is running. An answer or a
+// blocking() result that arrives later finds the task gone.
 //
 // What a coroutine body may touch:
 // - In a step (the code between two co_awaits): the owner and all it owns; it is held for
 //   the whole step, even if the step drops the last outside reference to it.
-// - In the destructors of its locals: never the owner. A dead owner's frame is destroyed at
-//   the next resumption point, after the owner: an RAII guard that resets a flag of the owner
-//   would write into freed memory. Reset such fields in the step itself.
+// - In the destructors of its locals (an RAII guard resetting `calibrating_`): the owner only
+//   when the task was started with the owner's TaskScope, whose destructor destroys the frame
+//   while the owner's members still exist. Without a scope, a dead owner's frame is destroyed
+//   after the owner, at the next resumption point or with the executor: such a guard would
+//   write into freed memory. A frame may also die with its executor while the owner lives;
+//   its guards then run on the thread destroying the executor.
 // - In a blocking() function, which runs elsewhere while the owner is not held: its captures
-//   and what outlives the task, never the owner.
-// - An executor must outlive the tasks waiting in blocking() or completion() to come back to
-//   it; tasks waiting in delay() die with it.
+//   and what outlives the task, never the owner. An owner with a scope, and an executor,
+//   wait for such a function that is running before they die.
 
 #include <atomic>
 #include <coroutine>
@@ -41,6 +46,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -72,6 +78,7 @@ struct TaskState {
   Phase phase = Phase::running;
   std::uint64_t suspension = 0;  // which suspension `phase` describes
   std::coroutine_handle<> frame;
+  std::thread::id destroyer;  // while destroying
 };
 
 // Called by the promise's destructor, after the frame's locals are gone.

@@ -221,9 +221,10 @@ TEST(TaskLifetime, AScopedTasksGuardOnItsOwnerRunsWhileTheOwnerStillExists) {
   }
 }
 
-Task calibratesAgainAndAgain(Session* session) {
+Task calibratesAgainAndAgain(Session* session, int& raised) {
   for (;;) {
     session->calibrating = true;
+    ++raised;
     ScopeExit guard{[session] {
       session->calibrating = false;
       ++*session->lowered;
@@ -239,14 +240,14 @@ Task calibratesAgainAndAgain(Session* session) {
 TEST(TaskLifetime, AnOwnerDyingOnAnotherThreadThanItsTasksNeverOutlivesTheirGuards) {
   for (int round = 0; round < 200; ++round) {
     ThreadQueue home("vtl.test.home");
-    int lowered = 0;
+    int raised = 0, lowered = 0;
     std::shared_ptr<Session> session(new Session{false, &lowered, {}});
-    auto handle = calibratesAgainAndAgain(session.get()).start(home, std::weak_ptr<Session>(session), session->tasks);
+    auto handle = calibratesAgainAndAgain(session.get(), raised).start(home, std::weak_ptr<Session>(session), session->tasks);
     for (int step = 0; step < round % 7; ++step) home.flush();
     session.reset();
     home.flush();
     EXPECT_TRUE(handle.isDone());
-    EXPECT_GE(lowered, 1);
+    EXPECT_EQ(lowered, raised);
   }
 }
 
