@@ -229,9 +229,8 @@ bool DelayAwaiter::await_suspend(Task::Handle handle) {
   }
   auto slot = std::make_shared<ResumeSlot>(handle);
   timer_ = ResumeSlot::fireAfter(slot, seconds_);
-  // Held weakly: the timer job alone keeps the coroutine, so an executor that drops the job
-  // frees it (the task's own state holds this callback). If cancel() races with this
-  // registration, onCancel runs the callback at once.
+  // Held weakly: the callback lives in the task's own state, which must not keep its slot.
+  // If cancel() races with this registration, onCancel runs the callback at once.
   std::weak_ptr<ResumeSlot> weakSlot = slot;
   callbackID_ = cancellation_->onCancel([weakSlot] {
     if (auto alive = weakSlot.lock()) ResumeSlot::postFire(alive);
