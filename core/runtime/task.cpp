@@ -19,6 +19,10 @@ void markDestroying(TaskState& task) {
   task.destroyer = std::this_thread::get_id();
 }
 
+// A frame its owner's scope is about to destroy, while the owner's members still exist: no one
+// else may, even on another thread.
+bool leftToScope(const TaskState& task) { return task.scoped && task.scopedOwner.expired(); }
+
 }  // namespace
 
 TaskHandle Task::begin(Executor& executor, std::weak_ptr<void> owner, bool hasOwner, TaskScope* scope) {
@@ -34,6 +38,7 @@ TaskHandle Task::begin(Executor& executor, std::weak_ptr<void> owner, bool hasOw
   promise.hasOwner = hasOwner;
   promise.state->gate = executor.returnGate();
   promise.state->scoped = scope != nullptr;
+  if (scope != nullptr) promise.state->scopedOwner = promise.owner;
   if (scope != nullptr) scope->add(promise.state);
   TaskHandle result(promise.state);
   detail::ResumeSlot::postFire(std::make_shared<detail::ResumeSlot>(handle));
@@ -55,11 +60,13 @@ void Executor::closeReturnGate() {
       }
       return true;
     });
-    for (TaskState* task : gate.suspended) {
+    // Frames left to their owners' scopes stay registered until the scopes take them.
+    std::erase_if(gate.suspended, [&](TaskState* task) {
+      if (leftToScope(*task)) return false;
       markDestroying(*task);
       frames.push_back(task->frame);
-    }
-    gate.suspended.clear();
+      return true;
+    });
   }
   // Outside the lock: the frames' locals may drop other suspensions.
   for (auto frame : frames) frame.destroy();
@@ -134,14 +141,14 @@ bool ResumeSlot::isCurrent() const {
 ResumeSlot::~ResumeSlot() {
   auto& gate = *state_->gate;
   std::unique_lock lock(gate.mutex);
-  if (!isCurrent()) return;
+  if (!isCurrent() || leftToScope(*state_)) return;
   Executor* executor = gate.executor;
   if (executor != nullptr && !executor->isCurrent()) {
     // Dropped on another thread (a completion a client let go): destroy it at home. If the
     // executor closes first, it destroys the frame and this job finds it gone.
     executor->post([state = state_, handle = handle_, suspension = suspension_] {
       std::unique_lock homeLock(state->gate->mutex);
-      if (state->suspension != suspension || state->phase != Phase::waiting) return;
+      if (state->suspension != suspension || state->phase != Phase::waiting || leftToScope(*state)) return;
       markDestroying(*state);
       state->gate->suspended.erase(state.get());
       homeLock.unlock();
@@ -164,7 +171,8 @@ void ResumeSlot::fire() {
   if (!isCurrent()) return;
   state_->phase = Phase::checking;
   lock.unlock();
-  // Declared before the lock is taken again, so that it is released after the lock.
+  // Every path unlocks before it ends: the owner's last reference may go with `owner`, and
+  // its scope then takes the lock.
   const std::shared_ptr<void> owner = promise.owner.lock();
   lock.lock();
   const bool alive = !promise.hasOwner || owner;
@@ -192,7 +200,7 @@ void ResumeSlot::fire() {
 bool ResumeSlot::beginUse() {
   if (claimed_.exchange(true)) return false;
   std::lock_guard lock(state_->gate->mutex);
-  if (!isCurrent()) return false;
+  if (!isCurrent() || leftToScope(*state_)) return false;
   state_->phase = Phase::busy;
   return true;
 }

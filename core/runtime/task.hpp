@@ -67,6 +67,7 @@ struct TaskState {
   // Set once by start(); the rest is guarded by gate->mutex.
   std::shared_ptr<ReturnGate> gate;
   bool scoped = false;  // a TaskScope destroys the frame with the owner
+  std::weak_ptr<void> scopedOwner;
   enum class Phase {
     running,     // a step runs on the executor (or the task has not been started)
     waiting,     // suspended; `frame` may be resumed or destroyed by whoever takes it
