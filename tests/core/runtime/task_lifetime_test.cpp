@@ -165,6 +165,8 @@ struct Session {
   bool calibrating = false;
   int* lowered;  // counts the guard's runs, outside the owner
   TaskScope tasks;
+  // Races (under TSan) with a guard run on another thread while the owner dies.
+  ~Session() { calibrating = false; }
 };
 
 Task calibrate(Session* session, Wait kind, Waiting& w) {
