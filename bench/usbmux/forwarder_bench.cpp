@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -31,12 +32,17 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t transferSize = 256u << 20;
 constexpr std::size_t requestSize = 64;
 
-// Reads to the end of the stream, then answers with the number of bytes it read.
+// Reads the announced number of bytes, then answers with the number it read. (iproxy closes
+// both ways when one side ends, so the end of the stream cannot mark the end of the data.)
 void sink(int fd) {
+  std::uint64_t expected = 0;
+  const std::string head = TestSockets::readSome(fd, sizeof(expected));
+  if (head.size() != sizeof(expected)) return;
+  std::memcpy(&expected, head.data(), sizeof(expected));
   std::vector<char> buffer(1 << 20);
   std::uint64_t total = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  while (total < expected) {
+    const ssize_t got = ::read(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), expected - total));
     if (got <= 0) break;
     total += static_cast<std::uint64_t>(got);
   }
@@ -109,8 +115,9 @@ struct Paths {
 double transfer(std::uint16_t port, const std::vector<char>& chunk) {
   const auto start = Clock::now();
   const int fd = TestSockets::connectLoopback(port);
+  const std::uint64_t size = transferSize;
+  TestSockets::sendAll(fd, &size, sizeof(size));
   for (std::size_t sent = 0; sent < transferSize; sent += chunk.size()) TestSockets::sendAll(fd, chunk.data(), chunk.size());
-  ::shutdown(fd, SHUT_WR);
   const std::string answer = TestSockets::readSome(fd, sizeof(std::uint64_t));
   ::close(fd);
   std::uint64_t received = 0;

@@ -145,6 +145,11 @@ TEST(PortForwarder, RunningOutOfDescriptorsPausesAcceptingOnTheSamePort) {
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(client, 0);
   const std::unique_ptr<const int, void (*)(const int*)> closeClient(&client, [](const int* fd) { ::close(*fd); });
+  // A first run with descriptors to spare, so that nothing done once per process (the
+  // sanitizers' own bookkeeping among it) first happens under the flood.
+  ASSERT_EQ(exchange(rig.start(), "warm"), "warm");
+  rig.forwarder->stop();
+  ASSERT_TRUE(eventually([] { return TestSockets::threadsNamed(Relay::threadName) == 0; }));
   std::uint16_t port = 0;
   {
     // One spare descriptor for the listening socket; `accept` then finds none.
