@@ -108,9 +108,12 @@ std::optional<std::vector<std::uint8_t>> encode(const RGBImage& image, const Opt
   const std::size_t rawSize = (rowSize + 1) * static_cast<std::size_t>(image.height);
   if (rawSize > std::numeric_limits<std::int32_t>::max() / 2) return std::nullopt;
 
-  unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min({threads, mostThreads, static_cast<unsigned>(std::max<std::size_t>(1, rawSize / smallestSlice)),
-                      static_cast<unsigned>(image.height)});
+  unsigned threads = options.threads;
+  if (threads == 0) {
+    threads = std::min({std::max(1u, std::thread::hardware_concurrency()), mostThreads,
+                        static_cast<unsigned>(std::max<std::size_t>(1, rawSize / smallestSlice))});
+  }
+  threads = std::min(threads, static_cast<unsigned>(image.height));
   std::vector<Slice> slices(threads);
   for (unsigned i = 0; i < threads; ++i) {
     slices[i].first = static_cast<std::int32_t>(static_cast<std::int64_t>(image.height) * i / threads);

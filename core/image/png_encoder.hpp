@@ -17,7 +17,8 @@ enum class Filter { none, sub, up };
 struct Options {
   int level = 1;  // zlib's compression level, 1 to 9
   Filter filter = Filter::up;
-  unsigned threads = 0;  // 0: one per processor, at most 8
+  unsigned threads = 0;  // slices, one thread each, at most one per row; 0: one per processor,
+                         // at most 8, fewer for small images
 };
 
 // An 8-bit RGB PNG of the whole image; none for an empty or inconsistent image, or one too
