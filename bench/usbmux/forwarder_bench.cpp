@@ -111,6 +111,62 @@ struct Paths {
   pid_t iproxyPID = 0;
 };
 
+// Mean seconds of one 64-byte request echoed back, over `rounds` on one connection; none
+// when an echo did not come back whole.
+std::optional<double> roundTrip(int fd, int rounds) {
+  const std::string request(requestSize, 'r');
+  const auto start = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    TestSockets::sendAll(fd, request);
+    if (TestSockets::readSome(fd, requestSize).size() != requestSize) return std::nullopt;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count() / rounds;
+}
+
+void BM_SmallRequestRoundTrip(benchmark::State& state) {
+  Paths paths(LoopbackServer::echo());
+  const int direct = TestSockets::connectLoopback(paths.phone.port());
+  const int forwarded = TestSockets::connectLoopback(paths.forwardedPort);
+  int iproxy = paths.iproxyPort ? TestSockets::connectLoopback(*paths.iproxyPort) : -1;
+  // iproxy has been seen to stall a connection on a loaded machine: its row is then left out.
+  const timeval patience{5, 0};
+  if (iproxy >= 0) ::setsockopt(iproxy, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+  constexpr int rounds = 1000;
+  double directTime = 0;
+  double forwardedTime = 0;
+  double iproxyTime = 0;
+  // Interleaved, so that both see the same load on the machine.
+  for (auto _ : state) {
+    const auto directRound = roundTrip(direct, rounds);
+    const auto forwardedRound = roundTrip(forwarded, rounds);
+    if (!directRound || !forwardedRound) std::abort();
+    directTime += *directRound;
+    forwardedTime += *forwardedRound;
+    if (iproxy < 0) continue;
+    const auto iproxyRound = roundTrip(iproxy, rounds);
+    if (iproxyRound) {
+      iproxyTime += *iproxyRound;
+    } else {
+      state.counters["iproxy_stalled"] = 1;
+      ::close(iproxy);
+      iproxy = -1;
+    }
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["direct_us"] = directTime / n * 1e6;
+  state.counters["forwarded_us"] = forwardedTime / n * 1e6;
+  state.counters["added_us"] = (forwardedTime - directTime) / n * 1e6;
+  if (iproxy >= 0) {
+    state.counters["iproxy_us"] = iproxyTime / n * 1e6;
+    state.counters["iproxy_added_us"] = (iproxyTime - directTime) / n * 1e6;
+    ::close(iproxy);
+  }
+  ::close(direct);
+  ::close(forwarded);
+}
+BENCHMARK(BM_SmallRequestRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+
 // Seconds to push `transferSize` bytes through a new connection and hear they all arrived.
 double transfer(std::uint16_t port, const std::vector<char>& chunk) {
   const auto start = Clock::now();
@@ -148,46 +204,6 @@ void BM_LargeTransfer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LargeTransfer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
-
-// Mean seconds of one 64-byte request echoed back, over `rounds` on one connection.
-double roundTrip(int fd, int rounds) {
-  const std::string request(requestSize, 'r');
-  const auto start = Clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    TestSockets::sendAll(fd, request);
-    if (TestSockets::readSome(fd, requestSize).size() != requestSize) std::abort();
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count() / rounds;
-}
-
-void BM_SmallRequestRoundTrip(benchmark::State& state) {
-  Paths paths(LoopbackServer::echo());
-  const int direct = TestSockets::connectLoopback(paths.phone.port());
-  const int forwarded = TestSockets::connectLoopback(paths.forwardedPort);
-  const int iproxy = paths.iproxyPort ? TestSockets::connectLoopback(*paths.iproxyPort) : -1;
-  constexpr int rounds = 1000;
-  double directTime = 0;
-  double forwardedTime = 0;
-  double iproxyTime = 0;
-  // Interleaved, so that both see the same load on the machine.
-  for (auto _ : state) {
-    directTime += roundTrip(direct, rounds);
-    forwardedTime += roundTrip(forwarded, rounds);
-    if (iproxy >= 0) iproxyTime += roundTrip(iproxy, rounds);
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["direct_us"] = directTime / n * 1e6;
-  state.counters["forwarded_us"] = forwardedTime / n * 1e6;
-  state.counters["added_us"] = (forwardedTime - directTime) / n * 1e6;
-  if (iproxy >= 0) {
-    state.counters["iproxy_us"] = iproxyTime / n * 1e6;
-    state.counters["iproxy_added_us"] = (iproxyTime - directTime) / n * 1e6;
-    ::close(iproxy);
-  }
-  ::close(direct);
-  ::close(forwarded);
-}
-BENCHMARK(BM_SmallRequestRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 }  // namespace vantel
