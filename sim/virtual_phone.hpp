@@ -149,6 +149,7 @@ class VirtualPhone : public std::enable_shared_from_this<VirtualPhone> {
 
   // All below run under mutex_.
   CGPoint pictureNormalized() const;
+  CGSize pictureSizeLocked() const;
   CGPoint toPoints(CGPoint normalized) const;
   void changed() { ++version_; }
   void record(PhoneEvent event) { events_.push_back(std::move(event)); }
