@@ -20,12 +20,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bluetooth/sim/simulated_radio.hpp"
 #include "capture/sim/sim_capture_platform.hpp"
 #include "sim/phone_central.hpp"
+#include "sim/phone_renderer.hpp"
 #include "sim/sim_usbmuxd.hpp"
 #include "sim/virtual_phone.hpp"
 #include "sim/wda_agent_server.hpp"
@@ -67,7 +70,7 @@ class SimulatedPhone {
   const std::string& serialNumber() const { return serial_; }
   std::string captureUniqueID() const;
   std::int64_t deviceID() const { return deviceID_; }
-  bool isPlugged() const;
+  bool isPlugged() const { return plugged_; }
 
   VirtualPhone& model() { return *model_; }
   PhoneCentral& central() { return *central_; }
@@ -83,7 +86,9 @@ class SimulatedPhone {
   std::shared_ptr<VirtualPhone> model_;
   std::shared_ptr<PhoneCentral> central_;
   std::shared_ptr<WDAAgentServer> agent_;
+  std::shared_ptr<PhoneRenderer> renderer_;
   std::shared_ptr<SimCaptureDevice> captureDevice_;
+  bool plugged_ = false;
 };
 
 class SimulatedWorld {
@@ -111,20 +116,30 @@ class SimulatedWorld {
   SimCapturePlatform& capturePlatform() { return *capture_; }
   const std::string& usbmuxSocketPath() const { return usbmuxd_->socketPath(); }
   SimUsbmuxd& usbmuxd() { return *usbmuxd_; }
-  // The stand-in for "/usr/bin/xcrun" to give WDARunner::create.
+  // The stand-in for "/usr/bin/xcrun" to give WDARunner::create. Run with the command line
+  // WDARunner gives, it prints the phone's script, starts its agent if it may, then exits
+  // or keeps running until stopped.
   std::string buildToolPath() const;
+  // The port on the phone that WebDriverAgent listens on.
+  static constexpr std::uint16_t agentPort = 8100;
   std::vector<SimulatedPhone*> phones();
 
  private:
   explicit SimulatedWorld(Executor& executor);
   struct BuildToolControl;
   void publishDevices();
+  void plugCapture(SimulatedPhone& phone);
+  // Routes the phone's port 8100 to its agent while the agent listens.
+  static void routeAgent(SimUsbmuxd& usbmuxd, const SimulatedPhone& phone);
+  SimulatedPhone* phoneWithSerial(const std::string& udid);
 
   Executor& executor_;
   std::shared_ptr<SimulatedRadio> radio_;
   std::unique_ptr<SimCapturePlatform> capture_;
-  std::unique_ptr<SimUsbmuxd> usbmuxd_;
+  std::shared_ptr<SimUsbmuxd> usbmuxd_;
   std::unique_ptr<BuildToolControl> buildTool_;
+  // The build tool's thread looks phones up while the owner plugs new ones in.
+  std::mutex phonesMutex_;
   std::vector<std::unique_ptr<SimulatedPhone>> phones_;
 };
 
