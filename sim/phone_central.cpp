@@ -73,6 +73,16 @@ void PhoneCentral::reconnectWithCache() {
   if (controlPoint) central->write({{*controlPoint, {exitSuspend}}});
 }
 
+void PhoneCentral::connectWhenAdvertised(double interval) {
+  if (radio_->advertisement()) {
+    connect();
+    return;
+  }
+  executor_.postAfter(interval, weakJob(weak_from_this(), [interval](PhoneCentral& self) {
+    self.connectWhenAdvertised(interval);
+  }));
+}
+
 void PhoneCentral::disconnect() {
   auto central = radioCentral();
   {

@@ -36,6 +36,9 @@ class PhoneCentral : public std::enable_shared_from_this<PhoneCentral> {
   void connect();
   // Arrives as a bonded iPhone whose GATT cache is from an earlier run.
   void reconnectWithCache();
+  // Connects as soon as the peripheral advertises, as an iPhone does with an accessory it
+  // knows; looks every `interval` seconds.
+  void connectWhenAdvertised(double interval = 0.5);
   void disconnect();
   bool isConnected() const;
   // Holds every transmission on the link until released (the radio's own link).

@@ -57,7 +57,7 @@ struct SimulatedWorld::BuildToolControl {
 SimulatedWorld::SimulatedWorld(Executor& executor)
     : executor_(executor),
       radio_(SimulatedRadio::create()),
-      capture_(std::make_unique<SimCapturePlatform>(executor)),
+      capture_(std::make_shared<SimCapturePlatform>(executor)),
       usbmuxd_(std::make_shared<SimUsbmuxd>()),
       buildTool_(std::make_unique<BuildToolControl>()) {}
 

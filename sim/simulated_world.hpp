@@ -114,6 +114,8 @@ class SimulatedWorld {
 
   const std::shared_ptr<SimulatedRadio>& radio() const { return radio_; }
   SimCapturePlatform& capturePlatform() { return *capture_; }
+  // The same, for owners that share their platform (the application model).
+  std::shared_ptr<SimCapturePlatform> sharedCapturePlatform() const { return capture_; }
   const std::string& usbmuxSocketPath() const { return usbmuxd_->socketPath(); }
   SimUsbmuxd& usbmuxd() { return *usbmuxd_; }
   // The stand-in for "/usr/bin/xcrun" to give WDARunner::create. Run with the command line
@@ -135,7 +137,7 @@ class SimulatedWorld {
 
   Executor& executor_;
   std::shared_ptr<SimulatedRadio> radio_;
-  std::unique_ptr<SimCapturePlatform> capture_;
+  std::shared_ptr<SimCapturePlatform> capture_;
   std::shared_ptr<SimUsbmuxd> usbmuxd_;
   std::unique_ptr<BuildToolControl> buildTool_;
   // The build tool's thread looks phones up while the owner plugs new ones in.

@@ -165,3 +165,23 @@ TEST_F(BluetoothFace, reportsWhileTheLinkStallsArriveOnceItMoves) {
 
 }  // namespace
 }  // namespace vantel
+
+namespace vantel {
+namespace {
+
+TEST(BluetoothArrival, aKnownPhoneConnectsOnceThePeripheralAdvertises) {
+  PeripheralHarness harness;
+  auto phone = VirtualPhone::create(harness.loop);
+  auto central = PhoneCentral::create(harness.radio, phoneIdentifier(2), phone, harness.loop);
+  central->connectWhenAdvertised(0.5);
+  harness.loop.advance(5);
+  EXPECT_FALSE(central->isConnected());
+  harness.powerOn();
+  harness.peripheral->beginPairing();
+  harness.loop.advance(0.5);
+  EXPECT_TRUE(central->isSubscribed());
+  EXPECT_EQ(harness.status().connected, 1);
+}
+
+}  // namespace
+}  // namespace vantel
