@@ -8,6 +8,7 @@ namespace {
 constexpr std::uint8_t inputReportType = 1;
 // HID Control Point "exit suspend", what an iPhone writes when it comes back.
 constexpr std::uint8_t exitSuspend = 0x01;
+constexpr std::uint64_t inboxLimit = 4096;
 
 }  // namespace
 
@@ -220,8 +221,15 @@ void PhoneCentral::receive(const ReceivedValue& value) {
     if (found != inputs_.end()) kind = found->second;
   }
   if (!kind) return;
-  decoded_.fetch_add(1, std::memory_order_relaxed);
+  const auto count = decoded_.fetch_add(1, std::memory_order_relaxed) + 1;
   phone_->handleReport(*kind, value.value);
+  // The radio keeps what reached us for tests that read it; a phone that runs for hours
+  // empties it now and then (not from here: this runs inside the radio's delivery).
+  if (count % inboxLimit == 0) {
+    executor_.post(weakJob(weak_from_this(), [](PhoneCentral& self) {
+      if (auto central = self.radioCentral()) central->takeReceived();
+    }));
+  }
 }
 
 }  // namespace vantel

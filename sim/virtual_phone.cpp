@@ -276,6 +276,11 @@ void VirtualPhone::consumerLocked(std::uint16_t usage) {
 
 // ---- Actions
 
+void VirtualPhone::record(PhoneEvent event) {
+  if (events_.size() >= eventLimit) events_.erase(events_.begin(), events_.begin() + eventLimit / 2);
+  events_.push_back(std::move(event));
+}
+
 void VirtualPhone::tapLocked(CGPoint point) {
   std::string hit;
   const auto layout = Layout::of(pictureSizeLocked());

@@ -71,6 +71,8 @@ class VirtualPhone : public std::enable_shared_from_this<VirtualPhone> {
   // Relative mouse motion: one count moves the pointer one device point.
   static constexpr double pointsPerCount = 1;
   static constexpr double pointsPerWheelTick = 40;
+  // The event log keeps this many, the newest; a phone may run for hours.
+  static constexpr std::size_t eventLimit = 10000;
 
   static std::shared_ptr<VirtualPhone> create(Executor& executor, PhoneScreen screen = {});
   VirtualPhone(const VirtualPhone&) = delete;
@@ -152,7 +154,7 @@ class VirtualPhone : public std::enable_shared_from_this<VirtualPhone> {
   CGSize pictureSizeLocked() const;
   CGPoint toPoints(CGPoint normalized) const;
   void changed() { ++version_; }
-  void record(PhoneEvent event) { events_.push_back(std::move(event)); }
+  void record(PhoneEvent event);
   void tapLocked(CGPoint point);
   void dragLocked(CGPoint from, CGPoint to);
   void scrollLocked(double dy);
