@@ -7,16 +7,19 @@
 //   auto& phone = world->plugIn();                    // capture device + USB device + radio central
 //   peripheral built on world->radio()->managerFactory(), discovery on world->capturePlatform(),
 //   UsbmuxClient(world->usbmuxSocketPath()), WDARunner::create(world->buildToolPath());
-//   phone.central().connect();                        // the iPhone arrives on the radio
+//   phone.central().connect();                        // the iPhone arrives on the radio now,
+//   phone.central().connectWhenAdvertised();          // or once the peripheral advertises
 //   phone.model().events(); phone.model().screenName();
 //   world->rotate(phone, PhonePosture::landscapeLeft);
 //   world->unplug(phone);                             // capture and USB go together; Detached sent
 //   world->setRadioOn(false);
+//   world->usbmuxd().routeDevicePort(...)             // finer USB scripting, when a test needs it
 //
-// Everything timed (frame rate, the volume overlay, the agent's start delay) runs on the
-// executor given here; radio callbacks run on the peripheral's own queue, frames on the
-// capture platform's clock executor, the daemon and the agent on their own threads. The
-// world and its phones must outlive the peripheral and capture objects built on them.
+// Everything timed (the capture platform's frames and answers, the volume overlay, the
+// agent's start delay, the central's setup steps) runs on the executor given here; radio
+// callbacks and report decoding on the peripheral's own queue; the daemon, the agent and the
+// build tool's control socket on their own threads. The world and its phones must outlive
+// the peripheral and capture objects built on them.
 
 #include <cstdint>
 #include <memory>
