@@ -12,16 +12,13 @@ struct Color {
   std::uint8_t r, g, b;
 };
 
-// Video-range BT.709, the matrix the capture side reads NV12 with.
-std::uint8_t lumaOf(Color c) {
-  const double y = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
-  return static_cast<std::uint8_t>(std::lround(16 + y * 219 / 255));
-}
+// Video-range BT.709, the matrix the capture side reads NV12 with, in 8-bit fixed point: the
+// whole screen is converted on every change of it, so this must be cheap.
+std::uint8_t lumaOf(Color c) { return static_cast<std::uint8_t>(16 + ((47 * c.r + 157 * c.g + 16 * c.b + 128) >> 8)); }
 std::pair<std::uint8_t, std::uint8_t> chromaOf(Color c) {
-  const double y = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
-  const auto cb = std::lround(128 + (c.b - y) / 1.8556 * 224 / 255);
-  const auto cr = std::lround(128 + (c.r - y) / 1.5748 * 224 / 255);
-  return {static_cast<std::uint8_t>(std::clamp<long>(cb, 16, 240)), static_cast<std::uint8_t>(std::clamp<long>(cr, 16, 240))};
+  const int cb = 128 + ((-26 * c.r - 86 * c.g + 112 * c.b + 128) >> 8);
+  const int cr = 128 + ((112 * c.r - 102 * c.g - 10 * c.b + 128) >> 8);
+  return {static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr)};
 }
 
 Color appColor(std::size_t index) {
@@ -138,19 +135,26 @@ void PhoneRenderer::drawBase(const PhoneView& view) {
 
 void PhoneRenderer::convertToNV12() {
   const auto w = static_cast<std::size_t>(base_.width), h = static_cast<std::size_t>(base_.height);
-  base_.luma.resize(w * h);
-  base_.chroma.resize(((w + 1) / 2 * 2) * ((h + 1) / 2));
-  const auto* px = base_.bgra.data();
-  for (std::size_t i = 0; i < w * h; ++i) {
-    base_.luma[i] = lumaOf({px[i * 4 + 2], px[i * 4 + 1], px[i * 4]});
-  }
   const std::size_t chromaRow = (w + 1) / 2 * 2;
+  base_.luma.resize(w * h);
+  base_.chroma.resize(chromaRow * ((h + 1) / 2));
+  // Plain pointers that cannot alias, so that the loops vectorise.
+  const std::uint8_t* __restrict px = base_.bgra.data();
+  std::uint8_t* __restrict luma = base_.luma.data();
+  std::uint8_t* __restrict chroma = base_.chroma.data();
+  for (std::size_t i = 0; i < w * h; ++i) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, px + i * 4, 4);
+    const std::uint32_t b = pixel & 0xFF, g = (pixel >> 8) & 0xFF, r = (pixel >> 16) & 0xFF;
+    luma[i] = static_cast<std::uint8_t>(16 + ((47 * r + 157 * g + 16 * b + 128) >> 8));
+  }
   for (std::size_t y = 0; y < h; y += 2) {
+    const std::uint8_t* row = px + y * w * 4;
+    std::uint8_t* out = chroma + (y / 2) * chromaRow;
     for (std::size_t x = 0; x < w; x += 2) {
-      const auto* p = px + (y * w + x) * 4;
-      const auto [cb, cr] = chromaOf({p[2], p[1], p[0]});
-      base_.chroma[(y / 2) * chromaRow + x] = cb;
-      base_.chroma[(y / 2) * chromaRow + x + 1] = cr;
+      const int b = row[x * 4], g = row[x * 4 + 1], r = row[x * 4 + 2];
+      out[x] = static_cast<std::uint8_t>(128 + ((-26 * r - 86 * g + 112 * b + 128) >> 8));
+      out[x + 1] = static_cast<std::uint8_t>(128 + ((112 * r - 102 * g - 10 * b + 128) >> 8));
     }
   }
 }
