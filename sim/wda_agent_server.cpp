@@ -40,6 +40,9 @@ std::optional<std::uint16_t> WDAAgentServer::start() {
   if (server_) return port_;
   auto server = std::make_unique<httplib::Server>();
   routes(*server);
+  server->set_keep_alive_max_count(100000);
+  // A reply goes out in two writes; without this, Nagle and delayed ACKs cost 40 ms each.
+  server->set_tcp_nodelay(true);
   const int port = server->bind_to_any_port("127.0.0.1");
   if (port <= 0) return std::nullopt;
   server_ = std::move(server);

@@ -118,6 +118,7 @@ void taps(benchmark::State& state, bool tunnelled) {
   state.SetItemsProcessed(state.iterations());
   state.counters["failures"] = static_cast<double>(failures);
   state.counters["taps on phone"] = static_cast<double>(phone.model().events().size());
+  state.counters["tunnels"] = static_cast<double>(world->usbmuxd().connectRequests().size());
   forwarder->stop();
   Log::wda().raw().set_level(spdlog::level::info);
 }
