@@ -8,6 +8,7 @@
 #include "core/image/frame_renderer.hpp"
 #include "core/runtime/manual_loop.hpp"
 #include "sim/phone_renderer.hpp"
+#include "sim/simulated_world.hpp"
 
 namespace vantel {
 namespace {
@@ -89,6 +90,27 @@ TEST(CaptureFace, aChangeOfScreenRedrawsTheFrameAndTheSameStateDrawsTheSame) {
   EXPECT_NE(notes->plane(0).bytes, home->plane(0).bytes);
   phone->typeText("x");
   EXPECT_NE(renderer.render(PixelFormat::bgra)->plane(0).bytes, notes->plane(0).bytes);
+}
+
+// The device the capture platform lists is the phone: its frames follow the phone's posture.
+TEST(CaptureFace, thePluggedDeviceDeliversThePhonesFramesAndTurnsWithIt) {
+  ManualLoop loop;
+  auto world = SimulatedWorld::create(loop);
+  SimulatedPhoneOptions options;
+  options.screen = {393, 852, 1};
+  options.pixelFormat = PixelFormat::nv12;
+  auto& phone = world->plugIn(options);
+  auto device = std::dynamic_pointer_cast<SimCaptureDevice>(world->capturePlatform().deviceWithUniqueID(phone.captureUniqueID()));
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->video().rate, 60);
+  const auto portrait = device->video().source(loop.now()).imageBuffer;
+  ASSERT_TRUE(portrait);
+  EXPECT_EQ(portrait->format(), PixelFormat::nv12);
+  EXPECT_EQ((std::pair{portrait->width(), portrait->height()}), (std::pair{393, 852}));
+  world->rotate(phone, PhonePosture::landscapeRight);
+  const auto landscape = device->video().source(loop.now()).imageBuffer;
+  EXPECT_EQ((std::pair{landscape->width(), landscape->height()}), (std::pair{852, 393}));
+  EXPECT_EQ(phone.model().panelOrientation(), PanelOrientation::topRight);
 }
 
 }  // namespace
