@@ -79,8 +79,8 @@ std::unique_ptr<SimulatedWorld> SimulatedWorld::create(Executor& executor) {
       ::listen(control.listenFD, 16) != 0) {
     return world;
   }
-  control.thread = std::thread([self = world.get()] {
-    auto& tool = *self->buildTool_;
+  // The thread holds the control itself: the world's pointer to it is cleared while it stops.
+  control.thread = std::thread([self = world.get(), &tool = control] {
     for (;;) {
       const int client = ::accept4(tool.listenFD, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) {
