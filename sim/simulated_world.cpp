@@ -169,8 +169,8 @@ SimulatedPhone& SimulatedWorld::plugIn(SimulatedPhoneOptions options) {
   phone->options_ = std::move(options);
   phone->model_ = VirtualPhone::create(executor_, phone->options_.screen);
   phone->central_ = PhoneCentral::create(radio_, centralFor(phone->number_), phone->model_, executor_);
-  phone->agent_ = std::make_shared<WDAAgentServer>(phone->model_);
   phone->renderer_ = std::make_shared<PhoneRenderer>(phone->model_);
+  phone->agent_ = std::make_shared<WDAAgentServer>(phone->model_, phone->renderer_);
   if (phone->options_.agent == AgentMode::running) phone->agent_->start();
   auto& added = *phone;
   {

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/image/frame_renderer.hpp"
+#include "core/image/png_encoder.hpp"
+
 namespace vantel {
 namespace {
 
@@ -29,9 +32,25 @@ std::optional<CGPoint> point(const Json& json, const char* x, const char* y) {
   return CGPoint{json[x].get<double>(), json[y].get<double>()};
 }
 
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t chunk = std::uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                                (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    text += alphabet[chunk >> 18 & 63];
+    text += alphabet[chunk >> 12 & 63];
+    text += i + 1 < bytes.size() ? alphabet[chunk >> 6 & 63] : '=';
+    text += i + 2 < bytes.size() ? alphabet[chunk & 63] : '=';
+  }
+  return text;
+}
+
 }  // namespace
 
-WDAAgentServer::WDAAgentServer(std::shared_ptr<VirtualPhone> phone) : phone_(std::move(phone)) {}
+WDAAgentServer::WDAAgentServer(std::shared_ptr<VirtualPhone> phone, std::shared_ptr<PhoneRenderer> renderer)
+    : phone_(std::move(phone)), renderer_(std::move(renderer)) {}
 
 WDAAgentServer::~WDAAgentServer() { stop(); }
 
@@ -98,6 +117,15 @@ void WDAAgentServer::routes(httplib::Server& server) {
       session_ = id;
     }
     reply(response, 200, {{"value", {{"sessionId", id}, {"capabilities", {{"device", "iphone"}}}}}, {"sessionId", id}});
+  });
+  server.Get("/screenshot", [this](const httplib::Request&, httplib::Response& response) {
+    const auto frame = renderer_ ? renderer_->render(PixelFormat::bgra) : nullptr;
+    const auto png = frame ? PNGEncoder::encode(FrameRenderer::rgb(*frame)) : std::nullopt;
+    if (!png) {
+      error(response, 500, "unable to capture screen", "Screenshot failed");
+      return;
+    }
+    reply(response, 200, {{"value", base64(*png)}});
   });
   server.Post("/wda/homescreen", [this](const httplib::Request&, httplib::Response& response) {
     phone_->pressHome();

@@ -2,7 +2,7 @@
 // The virtual iPhone's WebDriverAgent: an HTTP server on 127.0.0.1 and a port the system
 // chooses, which the simulated daemon routes the phone's port 8100 to while it runs. It answers
 // the requests the client sends (status, session, window size, tap, touch and hold, drag,
-// keys, buttons, home, lock) on the phone model, and a session it does not know with 404 and
+// keys, buttons, home, lock, screenshot) on the phone model, and a session it does not know with 404 and
 // "invalid session id", as the real agent does. One session at a time: a new one replaces it.
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/phone_renderer.hpp"
 #include "sim/virtual_phone.hpp"
 
 namespace httplib {
@@ -23,7 +24,8 @@ namespace vantel {
 
 class WDAAgentServer {
  public:
-  explicit WDAAgentServer(std::shared_ptr<VirtualPhone> phone);
+  // Screenshots are the renderer's picture, as PNG; without one the agent has none (500).
+  explicit WDAAgentServer(std::shared_ptr<VirtualPhone> phone, std::shared_ptr<PhoneRenderer> renderer = nullptr);
   ~WDAAgentServer();
   WDAAgentServer(const WDAAgentServer&) = delete;
   WDAAgentServer& operator=(const WDAAgentServer&) = delete;
@@ -39,6 +41,7 @@ class WDAAgentServer {
   void routes(httplib::Server& server);
 
   std::shared_ptr<VirtualPhone> phone_;
+  std::shared_ptr<PhoneRenderer> renderer_;
   std::atomic<std::uint64_t> requests_{0};
   mutable std::mutex mutex_;
   std::unique_ptr<httplib::Server> server_;

@@ -132,6 +132,14 @@ TEST_F(USBFace, aTunnelledAgentTapLandsOnThePhone) {
   EXPECT_EQ(events[0], (PhoneEvent{PhoneEvent::Kind::tap, {icon.minX() + 5, icon.minY() + 5}, {}, "Photos"}));
   EXPECT_EQ(phone.model().screenName(), "Photos");
 
+  std::optional<WDAResult<std::vector<std::uint8_t>>> picture;
+  agent.screenshot(loop, [&](WDAResult<std::vector<std::uint8_t>> result) { picture = std::move(result); });
+  ASSERT_TRUE(runUntil(loop, [&] { return picture.has_value(); }));
+  ASSERT_TRUE(picture->ok());
+  const std::vector<std::uint8_t> pngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  ASSERT_GT(picture->value().size(), pngSignature.size());
+  EXPECT_TRUE(std::equal(pngSignature.begin(), pngSignature.end(), picture->value().begin()));
+
   std::optional<WDAResult<WDAClient::Done>> typed;
   agent.keys("é1", loop, [&](WDAResult<WDAClient::Done> result) { typed = std::move(result); });
   ASSERT_TRUE(runUntil(loop, [&] { return typed.has_value(); }));
