@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "capture/gst/gst_capture_session.hpp"
 #include "capture/gst/gst_device_identity.hpp"
@@ -76,9 +77,10 @@ struct GstCapturePlatform::State {
     std::shared_ptr<std::function<void()>> handler;
     std::shared_ptr<std::atomic<bool>> active;
   };
-  std::mutex mutex;
+  mutable std::mutex mutex;
   std::vector<Observer> observers;
   std::uint64_t lastObserverID = 0;
+  mutable std::set<std::string> announced;  // sources already logged; guarded by mutex
 
   void notify(Change change) {
     std::lock_guard lock(mutex);
@@ -107,6 +109,15 @@ struct GstCapturePlatform::State {
     return GST_BUS_DROP;
   }
 
+  // Each source once, so that the user can find the identifier to choose.
+  void announce(const ExternalCaptureDevice& info) const {
+    {
+      std::lock_guard lock(mutex);
+      if (!announced.insert(info.uniqueID).second) return;
+    }
+    Log::capture().notice("Video source \"{}\": {}", info.localizedName, info.uniqueID);
+  }
+
   std::vector<Listed> list() const {
     std::vector<Listed> listed;
     if (!monitoring) return listed;
@@ -123,6 +134,7 @@ struct GstCapturePlatform::State {
       ExternalCaptureDevice info{ids[i], names[i], property(properties[i], "device.product.name"),
                                  property(properties[i], "device.vendor.name"), {MediaType::video}};
       if (!chosen.empty() && ids[i] == chosen) info.modelID = "iOS Device";
+      announce(info);
       listed.push_back({std::move(devices[i]), std::move(properties[i]), std::move(info)});
     }
     return listed;
