@@ -71,9 +71,11 @@ int run(int argc, char** argv) {
 
   // Real capture devices; without GStreamer's V4L2 plugins the list simply stays empty.
   // Until the application model takes them over, the discovery only logs what it finds.
-  const auto capturePlatform = CapturePlatforms::real(settings);
-  const auto discovery = DeviceDiscovery::create(capturePlatform, mainExecutor);
-  if (!settings.demo()) discovery->start();
+  std::shared_ptr<DeviceDiscovery> discovery;
+  if (!settings.demo()) {
+    discovery = DeviceDiscovery::create(CapturePlatforms::real(settings), mainExecutor);
+    discovery->start();
+  }
 
   QQmlApplicationEngine engine;
   engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));

@@ -64,7 +64,7 @@ struct Listed {
 
 }  // namespace
 
-struct GstCapturePlatform::State {
+struct GstCapturePlatform::State : std::enable_shared_from_this<State> {
   GstCapturePlatformOptions options;
   GstDeviceMonitor* monitor = nullptr;
   bool monitoring = false;
@@ -81,6 +81,20 @@ struct GstCapturePlatform::State {
   std::vector<Observer> observers;
   std::uint64_t lastObserverID = 0;
   mutable std::set<std::string> announced;  // sources already logged; guarded by mutex
+
+  Subscription observe(Change change, Executor& executor, std::function<void()> handler) {
+    auto active = std::make_shared<std::atomic<bool>>(true);
+    std::lock_guard lock(mutex);
+    const auto id = ++lastObserverID;
+    observers.push_back({id, change, &executor, std::make_shared<std::function<void()>>(std::move(handler)), active});
+    return Subscription([weak = weak_from_this(), active, id] {
+      active->store(false);
+      if (auto state = weak.lock()) {
+        std::lock_guard relock(state->mutex);
+        std::erase_if(state->observers, [id](const Observer& o) { return o.id == id; });
+      }
+    });
+  }
 
   void notify(Change change) {
     std::lock_guard lock(mutex);
@@ -181,33 +195,11 @@ std::vector<ExternalCaptureDevice> GstCapturePlatform::externalDevices() const {
 }
 
 Subscription GstCapturePlatform::observeDeviceConnected(Executor& executor, std::function<void()> handler) {
-  auto active = std::make_shared<std::atomic<bool>>(true);
-  std::lock_guard lock(state_->mutex);
-  const auto id = ++state_->lastObserverID;
-  state_->observers.push_back({id, State::Change::connected, &executor,
-                               std::make_shared<std::function<void()>>(std::move(handler)), active});
-  return Subscription([weak = std::weak_ptr<State>(state_), active, id] {
-    active->store(false);
-    if (auto state = weak.lock()) {
-      std::lock_guard relock(state->mutex);
-      std::erase_if(state->observers, [id](const State::Observer& o) { return o.id == id; });
-    }
-  });
+  return state_->observe(State::Change::connected, executor, std::move(handler));
 }
 
 Subscription GstCapturePlatform::observeDeviceDisconnected(Executor& executor, std::function<void()> handler) {
-  auto active = std::make_shared<std::atomic<bool>>(true);
-  std::lock_guard lock(state_->mutex);
-  const auto id = ++state_->lastObserverID;
-  state_->observers.push_back({id, State::Change::disconnected, &executor,
-                               std::make_shared<std::function<void()>>(std::move(handler)), active});
-  return Subscription([weak = std::weak_ptr<State>(state_), active, id] {
-    active->store(false);
-    if (auto state = weak.lock()) {
-      std::lock_guard relock(state->mutex);
-      std::erase_if(state->observers, [id](const State::Observer& o) { return o.id == id; });
-    }
-  });
+  return state_->observe(State::Change::disconnected, executor, std::move(handler));
 }
 
 // Linux has no camera prompt: a device is usable when this process may open its node, which

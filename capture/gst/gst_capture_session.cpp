@@ -68,14 +68,6 @@ void setState(GstElement* element, GstState state, const char* what) {
 
 // ---- video output
 
-void GstVideoDataOutput::setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate, Executor* queue) {
-  std::lock_guard lock(mutex_);
-  delegate_ = std::move(delegate);
-  queue_ = queue;
-  ++registration_;
-  pending_.reset();
-}
-
 GstElement* GstVideoDataOutput::makeSink() {
   GstElement* bin = gst_bin_new(nullptr);
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
@@ -103,30 +95,6 @@ GstElement* GstVideoDataOutput::makeSink() {
   gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
   gst_object_unref(pad);
   return bin;
-}
-
-// Late frames are discarded here too: a frame still waiting on the queue when the next
-// arrives is replaced by it, so the queue never holds more than one.
-void GstVideoDataOutput::deliver(SampleBuffer sample) {
-  std::optional<SampleBuffer> replaced;  // released after the lock
-  std::lock_guard lock(mutex_);
-  if (queue_ == nullptr) return;
-  const bool jobWaiting = pending_.has_value();
-  replaced = std::exchange(pending_, std::move(sample));
-  if (jobWaiting) return;
-  queue_->post([self = shared_from_this(), registration = registration_] { self->handOver(registration); });
-}
-
-void GstVideoDataOutput::handOver(std::uint64_t registration) {
-  std::optional<SampleBuffer> sample;
-  std::shared_ptr<SampleBufferDelegate> delegate;
-  {
-    std::lock_guard lock(mutex_);
-    if (registration != registration_) return;
-    sample = std::exchange(pending_, std::nullopt);
-    delegate = delegate_.lock();
-  }
-  if (sample && delegate) delegate->captureOutput(*sample);
 }
 
 // ---- audio monitor

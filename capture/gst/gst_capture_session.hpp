@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capture/capture_platform.hpp"
+#include "capture/sample_hand_off.hpp"
 
 namespace vantel {
 
@@ -75,21 +76,17 @@ class GstDeviceInput final : public CaptureDeviceInput {
 
 class GstVideoDataOutput final : public VideoDataOutput, public std::enable_shared_from_this<GstVideoDataOutput> {
  public:
-  void setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate, Executor* queue) override;
+  void setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate, Executor* queue) override {
+    handOff_->setDelegate(std::move(delegate), queue);
+  }
 
   // A new "videoconvert ! appsink" bin for a pipeline; its samples come back to this output.
   GstElement* makeSink();
   // From the appsink's streaming thread.
-  void deliver(SampleBuffer sample);
+  void deliver(SampleBuffer sample) { handOff_->deliver(std::move(sample)); }
 
  private:
-  void handOver(std::uint64_t registration);
-
-  std::mutex mutex_;
-  std::weak_ptr<SampleBufferDelegate> delegate_;
-  Executor* queue_ = nullptr;
-  std::uint64_t registration_ = 0;      // jobs of an older registration deliver nothing
-  std::optional<SampleBuffer> pending_;  // the one frame waiting on the queue
+  std::shared_ptr<SampleHandOff> handOff_ = std::make_shared<SampleHandOff>();
 };
 
 class GstAudioPreviewOutput final : public AudioPreviewOutput {
