@@ -29,3 +29,5 @@ if(VANTEL_BUILD_UI)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Test QuickTest)
   qt_standard_project_setup()
 endif()
+# The Linux capture platform.
+pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0>=1.22 gstreamer-video-1.0 gstreamer-app-1.0)

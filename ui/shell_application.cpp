@@ -9,8 +9,10 @@
 #include <cstdio>
 
 #include "app/app_settings.hpp"
+#include "capture/device_discovery.hpp"
 #include "core/runtime/app_identity.hpp"
 #include "ui/app_bridge.hpp"
+#include "ui/capture_platforms.hpp"
 #include "ui/qt_main_executor.hpp"
 #include "ui/settings_defaults.hpp"
 #include "ui/symbols.hpp"
@@ -66,6 +68,14 @@ int run(int argc, char** argv) {
   const AppSettings settings(*defaults,
                              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
   AppBridge bridge(settings.forcesDarkAppearance(), /*animated=*/!screenshot);
+
+  // Real capture devices; without GStreamer's V4L2 plugins the list simply stays empty.
+  // Until the application model takes them over, the discovery only logs what it finds.
+  std::shared_ptr<DeviceDiscovery> discovery;
+  if (!settings.demo()) {
+    discovery = DeviceDiscovery::create(CapturePlatforms::real(settings), mainExecutor);
+    discovery->start();
+  }
 
   QQmlApplicationEngine engine;
   engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
