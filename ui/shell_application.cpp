@@ -13,10 +13,13 @@
 #include "app/bluetooth_control.hpp"
 #include "app/host_name.hpp"
 #include "bluetooth/unsupported_radio.hpp"
+#include "capture/device_discovery.hpp"
 #include "core/runtime/app_identity.hpp"
+#include "sim/simulated_start.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/bluetooth_bridge.hpp"
 #include "ui/bluetooth_radios.hpp"
+#include "ui/capture_platforms.hpp"
 #include "ui/interface_font.hpp"
 #include "ui/qt_main_executor.hpp"
 #include "ui/settings_bridge.hpp"
@@ -113,11 +116,21 @@ int run(int argc, char** argv) {
                        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
   AppBridge bridge(settings.forcesDarkAppearance(), /*animated=*/!screenshot);
 
+  // Real capture devices; without GStreamer's V4L2 plugins the list simply stays empty.
+  // Until the application model takes them over, the discovery only logs what it finds.
+  std::shared_ptr<DeviceDiscovery> discovery;
+  if (!settings.demo()) {
+    discovery = DeviceDiscovery::create(CapturePlatforms::real(settings), mainExecutor);
+    discovery->start();
+  }
+
   // Until the application model owns it, the shell keeps the Bluetooth control. The demo
   // starts no Bluetooth.
-  auto radio = settings.demo() ? BluetoothRadios::Radio{BluetoothRadios::Radio::Kind::unsupported,
+  // Under --simulate it runs on the virtual world's radio.
+  auto radio = settings.demo()               ? BluetoothRadios::Radio{BluetoothRadios::Radio::Kind::unsupported,
                                                         UnsupportedRadio::managerFactory(), HostName::current}
-                               : BluetoothRadios::real();
+               : SimulatedStart::active() ? BluetoothRadios::simulated(SimulatedStart::active()->world().radio()->managerFactory())
+                                          : BluetoothRadios::real();
   BluetoothControl::Platform platform{std::move(radio.makeManager), mainExecutor, *defaults};
   platform.hostName = std::move(radio.hostName);
   const auto bluetooth = BluetoothControl::create(std::move(platform));
