@@ -11,9 +11,6 @@ namespace vantel {
 namespace {
 SettingsBridge* current = nullptr;
 
-// The capture platform reads it when it lists the sources.
-constexpr std::string_view videoSourceKey = "videoSource";
-
 QString text(const std::optional<std::string>& value) {
   return value ? QString::fromStdString(*value) : QString();
 }
@@ -59,11 +56,9 @@ QString SettingsBridge::wdaProjectPath() const {
   return QString::fromStdString(settings_.defaults().string(SettingsKey::wdaProjectPath).value_or(""));
 }
 
-QString SettingsBridge::videoSource() const {
-  return QString::fromStdString(settings_.defaults().string(videoSourceKey).value_or(""));
-}
+QString SettingsBridge::videoSource() const { return QString::fromStdString(settings_.videoSource()); }
 
-void SettingsBridge::setVideoSource(const QString& id) { write(videoSourceKey, id.toStdString()); }
+void SettingsBridge::setVideoSource(const QString& id) { write(SettingsKey::videoSource, id.toStdString()); }
 
 QVariantList SettingsBridge::videoSources() const {
   QVariantList list;

@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <vector>
 
 #include "app/app_settings.hpp"
 #include "app/settings_panes.hpp"

@@ -118,9 +118,11 @@ int run(int argc, char** argv) {
 
   // Real capture devices; without GStreamer's V4L2 plugins the list simply stays empty.
   // Until the application model takes them over, the discovery only logs what it finds.
+  std::shared_ptr<CapturePlatform> capture;
   std::shared_ptr<DeviceDiscovery> discovery;
   if (!settings.demo()) {
-    discovery = DeviceDiscovery::create(CapturePlatforms::real(settings), mainExecutor);
+    capture = CapturePlatforms::real(settings);
+    discovery = DeviceDiscovery::create(capture, mainExecutor);
     discovery->start();
   }
 
@@ -137,7 +139,13 @@ int run(int argc, char** argv) {
   if (!settings.demo()) bluetooth->peripheral().start();
   BluetoothBridge bluetoothBridge(bluetooth, mainExecutor);
   // restartSession() of the application model, once there is one.
-  SettingsBridge settingsBridge(settings, [] {});
+  // Every video source the platform lists, for the "Source vidéo" picker.
+  SettingsBridge settingsBridge(settings, [] {}, [capture] {
+    std::vector<SettingsBridge::VideoSource> sources;
+    if (!capture) return sources;
+    for (const auto& device : capture->externalDevices()) sources.push_back({device.uniqueID, device.localizedName});
+    return sources;
+  });
 
   QQmlApplicationEngine engine;
   engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));

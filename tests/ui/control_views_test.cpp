@@ -151,6 +151,11 @@ TEST_F(ViewsTest, SettingsTabsShowTheirTexts) {
         << settings->height();
   }
   EXPECT_TRUE(ViewSearch::texts(settings).contains("Version 0.1.0"));
+  // The video source picker shows the chosen source by its name.
+  shell_.app.setSettingsTab(2);
+  shell_.settingsBridge.setVideoSource(QStringLiteral("serial:Acme_0042"));
+  EXPECT_EQ(shell_.settings.videoSource(), "serial:Acme_0042");
+  EXPECT_TRUE(ViewSearch::texts(settings).contains("USB Video"));
   // A click on a tab, then the shell, both choose the tab.
   click(settings, find(settings->contentItem(), QStringLiteral("tab2")));
   EXPECT_EQ(shell_.app.settingsTab(), 2);

@@ -37,7 +37,8 @@ struct ShellFixture {
   AppBridge app{/*forceDark=*/false, /*animated=*/false};
   BluetoothBridge bluetoothBridge{bluetooth, main};
   int restarts = 0;
-  SettingsBridge settingsBridge{settings, [this] { ++restarts; }};
+  SettingsBridge settingsBridge{settings, [this] { ++restarts; },
+                                [] { return std::vector<SettingsBridge::VideoSource>{{"serial:Acme_0042", "USB Video"}}; }};
 };
 
 namespace ViewSearch {
