@@ -126,20 +126,21 @@ int run(int argc, char** argv) {
     discovery->start();
   }
 
-  // Until the application model owns it, the shell keeps the Bluetooth control. The demo
-  // starts no Bluetooth.
-  // Under --simulate it runs on the virtual world's radio.
-  auto radio = settings.demo()               ? BluetoothRadios::Radio{BluetoothRadios::Radio::Kind::unsupported,
-                                                        UnsupportedRadio::managerFactory(), HostName::current}
-               : SimulatedStart::active() ? BluetoothRadios::simulated(SimulatedStart::active()->world().radio()->managerFactory())
-                                          : BluetoothRadios::real();
+  // Until the application model owns it, the shell keeps the Bluetooth control: on the
+  // machine's radio, on the virtual world's under --simulate; the demo starts no Bluetooth.
+  BluetoothRadios::Radio radio =
+      settings.demo() ? BluetoothRadios::Radio{BluetoothRadios::Radio::Kind::unsupported,
+                                               UnsupportedRadio::managerFactory(), HostName::current}
+      : SimulatedStart::active() != nullptr
+          ? BluetoothRadios::simulated(SimulatedStart::active()->world().radio()->managerFactory())
+          : BluetoothRadios::real();
   BluetoothControl::Platform platform{std::move(radio.makeManager), mainExecutor, *defaults};
   platform.hostName = std::move(radio.hostName);
   const auto bluetooth = BluetoothControl::create(std::move(platform));
   if (!settings.demo()) bluetooth->peripheral().start();
   BluetoothBridge bluetoothBridge(bluetooth, mainExecutor);
-  // restartSession() of the application model, once there is one.
-  // Every video source the platform lists, for the "Source vidéo" picker.
+  // The session restart is the application model's, once there is one; the picker of
+  // "Source vidéo" offers every source the capture platform lists.
   SettingsBridge settingsBridge(settings, [] {}, [capture] {
     std::vector<SettingsBridge::VideoSource> sources;
     if (!capture) return sources;
