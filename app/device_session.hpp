@@ -172,8 +172,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   void drive(CGPoint videoPoint, void (HIDInputDriver::*move)(double, double));
 
   void scheduleCalibration(double delay);
-  Task scheduledCalibration(double delay);
-  Task calibrationRun(bool reportFailure);
+  // Waits `after` first when given (an automatic run, cancellable until its end).
+  Task calibrationRun(std::optional<double> after, bool reportFailure);
 
   Task startControl();
   Task openSession();
@@ -198,6 +198,9 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   std::vector<Subscription> cancellables_;
   WheelAccumulator wheel_{wheelPointsPerTick};
   TaskHandle calibration_;
+  // The newest step of bringing WebDriverAgent control up.
+  TaskHandle controlTask_;
+  std::uint64_t launchCount_ = 0;
   std::optional<Instant> lastCalibration_;
   bool stopped_ = false;
 
