@@ -6,11 +6,18 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 
+#include <QDir>
+
 #include <cstdio>
 
+#include "app/app_model.hpp"
 #include "app/app_settings.hpp"
+#include "bluetooth/sim/simulated_radio.hpp"
+#include "capture/sim/sim_capture_platform.hpp"
+#include "core/runtime/log.hpp"
 #include "core/runtime/app_identity.hpp"
 #include "ui/app_bridge.hpp"
+#include "ui/desktop_integration.hpp"
 #include "ui/qt_main_executor.hpp"
 #include "ui/settings_defaults.hpp"
 #include "ui/symbols.hpp"
@@ -33,6 +40,30 @@ void chooseRenderer() {
   if (headless && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   }
+}
+
+std::string picturesFolder() {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  return (pictures.isEmpty() ? QDir::homePath() + QStringLiteral("/Pictures") : pictures).toStdString();
+}
+
+// Until the device window shows them, the session's states go to the log.
+std::vector<Subscription> logSession(AppModel& model, Executor& main) {
+  std::vector<Subscription> subscriptions;
+  auto current = std::make_shared<std::vector<Subscription>>();
+  subscriptions.push_back(model.session().subscribe(main, [current, &main](const std::shared_ptr<DeviceSession>& session) {
+    current->clear();
+    if (!session) return;
+    Log::app().notice("Session for {} ({})", session->name(), session->deviceID());
+    current->push_back(session->control().subscribe(main, [](const ControlState& state) {
+      Log::app().notice("Control: {}", state.kind() == ControlState::Case::ready ? "ready" : state.message());
+    }));
+    current->push_back(session->video().subscribe(main, [](const VideoState& state) {
+      if (state.kind() == VideoState::Case::failed) Log::app().notice("Video: {}", state.message());
+    }));
+  }));
+  subscriptions.emplace_back([current] { current->clear(); });
+  return subscriptions;
 }
 
 void fail(const QString& message) {
@@ -63,9 +94,21 @@ int run(int argc, char** argv) {
   // The main loop as the logic sees it; the application model will run on it.
   QtMainExecutor mainExecutor;
   const auto defaults = SettingsDefaults::openUserStore();
-  const AppSettings settings(*defaults,
-                             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
+  const std::string dataDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+  const AppSettings settings(*defaults, dataDirectory);
   AppBridge bridge(settings.forcesDarkAppearance(), /*animated=*/!screenshot);
+
+  // No capture or radio backend is chosen on this machine yet: empty simulated ones stand in.
+  const auto radio = SimulatedRadio::create();
+  const auto model = AppModel::create(AppModel::Platform{.capture = std::make_shared<SimCapturePlatform>(mainExecutor),
+                                                         .radio = radio->managerFactory(),
+                                                         .main = mainExecutor,
+                                                         .defaults = *defaults,
+                                                         .dataDirectory = dataDirectory,
+                                                         .picturesDirectory = picturesFolder(),
+                                                         .revealFile = DesktopIntegration::revealFile,
+                                                         .demoImage = DesktopIntegration::demoImage});
+  const auto sessionLog = logSession(*model, mainExecutor);
 
   QQmlApplicationEngine engine;
   engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));

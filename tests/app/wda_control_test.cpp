@@ -57,15 +57,18 @@ class WDAControl : public testing::Test {
     return world.session();
   }
 
-  // Pumps the loop, moving virtual time by `step` each round, until `done` holds.
+  // Pumps the loop until `done` holds. With a step, virtual time moves to the next timer (at
+  // most `step` at a time), never while only real threads have work: a probe in flight
+  // holds the clock.
   template <class Predicate>
   bool pumpUntil(Predicate done, double step = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       world.loop.runUntilIdle();
       if (done()) return true;
-      if (step > 0) {
-        world.loop.advance(step);
+      const auto next = world.loop.secondsToNextJob();
+      if (step > 0 && next) {
+        world.loop.advance(std::min(step, *next));
       } else {
         std::this_thread::yield();
       }
