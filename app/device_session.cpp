@@ -188,8 +188,7 @@ void DeviceSession::refreshDeviceSize() {
 }
 
 Task DeviceSession::deviceSizeProcedure() {
-  const std::shared_ptr<WDAClient> keep = wda_;
-  WDAClient* client = keep.get();
+  WDAClient* client = wda_.get();
   Executor* main = &platform_.main;
   auto ask = [client, main](auto done) {
     client->windowSize(*main, [done](WDAResult<CGSize> result) mutable { done(std::move(result)); });
@@ -398,6 +397,10 @@ void DeviceSession::rotatePointer() {
 
 // MARK: WebDriverAgent channel
 
+// The agent's client belongs to the session alone: a request in flight never keeps it (and its
+// threads, which answer on the main executor) alive past the session. The starters below use
+// it only while the session is held, and what answers touches nothing but the task.
+
 Task DeviceSession::startControl() {
   control_.set(ControlState::connecting("Recherche de l'iPhone sur USB…"));
   const UsbmuxClient client = usbmux_;
@@ -430,8 +433,7 @@ Task DeviceSession::startControl() {
   forwarder_ = forwarder;
   wda_ = std::make_shared<WDAClient>("http://127.0.0.1:" + std::to_string(port.value()));
 
-  const std::shared_ptr<WDAClient> keep = wda_;
-  WDAClient* agent = keep.get();
+  WDAClient* agent = wda_.get();
   Executor* main = &platform_.main;
   auto probe = [agent, main](auto done) {
     agent->isReady(readinessTimeout, *main, [done](bool ready) mutable { done(ready); });
@@ -450,8 +452,7 @@ Task DeviceSession::startControl() {
 
 Task DeviceSession::openSession() {
   if (!wda_) co_return;
-  const std::shared_ptr<WDAClient> keep = wda_;
-  WDAClient* agent = keep.get();
+  WDAClient* agent = wda_.get();
   Executor* main = &platform_.main;
   auto open = [agent, main](auto done) {
     agent->createSession(*main, [done](WDAResult<std::string> result) mutable { done(std::move(result)); });
@@ -507,8 +508,7 @@ Task DeviceSession::launchWDA(std::string udid) {
   while (platform_.main.now() < deadline) {
     if (stopped_ || control_.get().kind() == ControlState::Case::failed) co_return;
     if (wda_) {
-      const std::shared_ptr<WDAClient> keep = wda_;
-      WDAClient* agent = keep.get();
+      WDAClient* agent = wda_.get();
       auto probe = [agent, main](auto done) {
         agent->isReady(readinessTimeout, *main, [done](bool ready) mutable { done(ready); });
       };
@@ -539,8 +539,7 @@ void DeviceSession::perform(Action action) {
 }
 
 Task DeviceSession::performProcedure(Action action) {
-  const std::shared_ptr<WDAClient> keep = wda_;
-  WDAClient* agent = keep.get();
+  WDAClient* agent = wda_.get();
   Executor* main = &platform_.main;
   const Action* act = &action;
   auto run = [agent, main, act](auto done) {

@@ -277,3 +277,36 @@ TEST_F(WDAControl, RetryReplacesTheForwarder) {
 
 }  // namespace
 }  // namespace vantel
+
+namespace vantel {
+namespace {
+
+// An action still waiting for the agent when the application quits must not outlive the
+// session: its answer would come to a main loop that is gone.
+TEST_F(WDAControl, ActionInFlightEndsWithTheSession) {
+  agent.reply("/session/S1/wda/tap", Reply{.silent = true});
+  auto quitting = std::make_unique<SessionWorld>();
+  quitting->defaults.set(SettingsKey::developerMode, true);
+  quitting->defaults.set(SettingsKey::controlMode, std::string("webDriverAgent"));
+  quitting->usbmuxSocketPath = daemon.socketPath();
+  quitting->start();
+  quitting->capture->plug({captureID, "iPhone"}, SimVideo{});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto ready = [&] {
+    const auto session = quitting->model->session().get();
+    return session && session->control().get() == ControlState::ready();
+  };
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    quitting->loop.runUntilIdle();
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(quitting->session().control().get(), ControlState::ready());
+  quitting->session().handle(Gesture::tap({1, 2}));
+  quitting->loop.runUntilIdle();
+  agent.waitForRequests(4);  // status, session, size, tap
+  quitting.reset();          // the model, the session and the loop go
+  agent.stop();              // the silent answer ends now
+}
+
+}  // namespace
+}  // namespace vantel
