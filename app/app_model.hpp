@@ -31,15 +31,15 @@ namespace vantel {
 class AppModel : public std::enable_shared_from_this<AppModel> {
  public:
   struct Platform {
-    std::shared_ptr<CapturePlatform> capture;
+    std::shared_ptr<CapturePlatform> capture = {};
     // The radio the BLE peripheral runs on.
-    PeripheralManagerFactory radio;
+    PeripheralManagerFactory radio = {};
     Executor& main;
     Defaults& defaults;
     // The user's XDG data directory (the default WebDriverAgent project lives below it).
-    std::string dataDirectory;
+    std::string dataDirectory = {};
     // Where screenshots go: the user's Pictures folder.
-    std::string picturesDirectory;
+    std::string picturesDirectory = {};
     // Shows a written file in the desktop's file manager; may do nothing.
     std::function<void(const std::string& path)> revealFile = {};
     std::string usbmuxSocketPath = UsbmuxClient::defaultSocketPath();
