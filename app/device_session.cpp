@@ -23,6 +23,13 @@ constexpr double firstLaunchPause = 0.5;
 constexpr double longestLaunchPause = 3;
 constexpr std::size_t diagnosedLines = 15;
 
+// A starter for completion<bool>: whether the agent answers within the probe's time-out.
+auto readinessProbe(WDAClient* agent, Executor* main) {
+  return [agent, main](auto done) {
+    agent->isReady(DeviceSession::readinessTimeout, *main, [done](bool ready) mutable { done(ready); });
+  };
+}
+
 bool isZero(CGSize size) { return size.width == 0 && size.height == 0; }
 
 std::string formatPeaks(const std::vector<std::optional<LumaGrid::Peak>>& peaks) {
@@ -212,6 +219,7 @@ Task DeviceSession::screenshotProcedure() {
     return png;
   };
   const std::optional<std::vector<std::uint8_t>> png = co_await blocking(platform_.background, encode);
+  if (stopped_) co_return;  // the model, its folder and its background pool may be gone
   if (!png) {
     showToast("Capture disponible quand la vidéo est affichée");
     co_return;
@@ -433,11 +441,7 @@ Task DeviceSession::startControl() {
   forwarder_ = forwarder;
   wda_ = std::make_shared<WDAClient>("http://127.0.0.1:" + std::to_string(port.value()));
 
-  WDAClient* agent = wda_.get();
-  Executor* main = &platform_.main;
-  auto probe = [agent, main](auto done) {
-    agent->isReady(readinessTimeout, *main, [done](bool ready) mutable { done(ready); });
-  };
+  auto probe = readinessProbe(wda_.get(), &platform_.main);
   const bool ready = co_await completion<bool>(probe);
   if (stopped_) co_return;
   if (ready) {
@@ -508,10 +512,7 @@ Task DeviceSession::launchWDA(std::string udid) {
   while (platform_.main.now() < deadline) {
     if (stopped_ || control_.get().kind() == ControlState::Case::failed) co_return;
     if (wda_) {
-      WDAClient* agent = wda_.get();
-      auto probe = [agent, main](auto done) {
-        agent->isReady(readinessTimeout, *main, [done](bool ready) mutable { done(ready); });
-      };
+      auto probe = readinessProbe(wda_.get(), main);
       const bool ready = co_await completion<bool>(probe);
       if (stopped_) co_return;
       if (ready) {
