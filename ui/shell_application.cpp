@@ -1,22 +1,21 @@
 #include "ui/shell_application.hpp"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
 
-#include <QDir>
-
 #include <cstdio>
 
 #include "app/app_model.hpp"
 #include "app/app_settings.hpp"
-#include "bluetooth/sim/simulated_radio.hpp"
 #include "capture/sim/sim_capture_platform.hpp"
 #include "core/runtime/log.hpp"
 #include "core/runtime/app_identity.hpp"
 #include "ui/app_bridge.hpp"
+#include "ui/bluetooth_radios.hpp"
 #include "ui/desktop_integration.hpp"
 #include "ui/qt_main_executor.hpp"
 #include "ui/settings_defaults.hpp"
@@ -98,16 +97,17 @@ int run(int argc, char** argv) {
   const AppSettings settings(*defaults, dataDirectory);
   AppBridge bridge(settings.forcesDarkAppearance(), /*animated=*/!screenshot);
 
-  // No capture or radio backend is chosen on this machine yet: empty simulated ones stand in.
-  const auto radio = SimulatedRadio::create();
+  // No capture backend is chosen on this machine yet: an empty simulated platform stands in.
+  const auto radio = BluetoothRadios::real();
   const auto model = AppModel::create(AppModel::Platform{.capture = std::make_shared<SimCapturePlatform>(mainExecutor),
-                                                         .radio = radio->managerFactory(),
+                                                         .radio = radio.makeManager,
                                                          .main = mainExecutor,
                                                          .defaults = *defaults,
                                                          .dataDirectory = dataDirectory,
                                                          .picturesDirectory = picturesFolder(),
                                                          .revealFile = DesktopIntegration::revealFile,
-                                                         .demoImage = DesktopIntegration::demoImage});
+                                                         .demoImage = DesktopIntegration::demoImage,
+                                                         .hostName = radio.hostName});
   const auto sessionLog = logSession(*model, mainExecutor);
 
   QQmlApplicationEngine engine;
