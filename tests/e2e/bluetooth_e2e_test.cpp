@@ -52,7 +52,7 @@ TEST_F(BluetoothE2E, PluggedPhoneComesUpLiveAndReadyOncePaired) {
   e.advance(0.3);
   DeviceSession& session = e.session();
   EXPECT_EQ(session.video().get(), VideoState::live());
-  EXPECT_EQ(session.videoSize().get(), (CGSize{1179, 2556}));
+  EXPECT_EQ(session.videoSize().get(), (CGSize{393, 852}));
 
   // Not paired yet: the phone on the radio stays out, and a click only nudges the banner.
   phone->central().connect();

@@ -51,8 +51,11 @@ class E2EWorld {
     return *model;
   }
 
-  SimulatedPhone& plugIn(SimulatedPhoneOptions options = {}) {
-    options.frameRate = 10;  // enough for calibration, cheap to render on virtual time
+  // A phone at one pixel per point and 10 frames per second: enough for calibration, and
+  // cheap to render through long stretches of virtual time, under the sanitizers too.
+  SimulatedPhone& plugIn(SimulatedPhoneOptions options = {}, double frameRate = 10) {
+    if (options.screen == PhoneScreen{}) options.screen = PhoneScreen{393, 852, 1};
+    options.frameRate = frameRate;
     auto& phone = world->plugIn(std::move(options));
     settle();
     return phone;
@@ -85,7 +88,7 @@ class E2EWorld {
   // next timer (at most `step`), never while only real threads have work.
   template <class Predicate>
   bool pumpUntil(Predicate done, double step = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
       settle();
       if (done()) return true;

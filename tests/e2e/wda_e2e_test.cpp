@@ -21,7 +21,7 @@ class WDAE2E : public testing::Test {
   SimulatedPhone& startWith(SimulatedPhoneOptions options) {
     e.start();
     watch();
-    return e.plugIn(std::move(options));
+    return e.plugIn(std::move(options), 1);  // the agent reports the size; few frames suffice
   }
   bool becomes(const ControlState& state, double step = 0) {
     return e.pumpUntil(
