@@ -70,7 +70,9 @@ TEST_F(WDAE2E, RunningAgentIsReadyAndTakesGesturesAtDevicePoints) {
   session.handle(Gesture::tap(centre));
   ASSERT_TRUE(e.pumpUntil([&] { return model.screenName() == VirtualPhone::apps()[2]; }));
 
+  // Actions in flight together may reach the phone in any order: one at a time here.
   session.handle(Gesture::longPress({100, 300}, 0.8));
+  ASSERT_TRUE(e.pumpUntil([&] { return model.events().size() >= 2; }));
   session.handle(Gesture::drag({200, 700}, {200, 400}, 0.05));
   ASSERT_TRUE(e.pumpUntil([&] { return model.listOffset() > 0; }));
   session.typeText("Bon");
