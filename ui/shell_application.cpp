@@ -11,11 +11,12 @@
 
 #include "app/app_model.hpp"
 #include "app/app_settings.hpp"
-#include "capture/sim/sim_capture_platform.hpp"
-#include "core/runtime/log.hpp"
 #include "core/runtime/app_identity.hpp"
+#include "core/runtime/log.hpp"
+#include "sim/simulated_start.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/bluetooth_radios.hpp"
+#include "ui/capture_platforms.hpp"
 #include "ui/desktop_integration.hpp"
 #include "ui/qt_main_executor.hpp"
 #include "ui/settings_defaults.hpp"
@@ -97,17 +98,29 @@ int run(int argc, char** argv) {
   const AppSettings settings(*defaults, dataDirectory);
   AppBridge bridge(settings.forcesDarkAppearance(), /*animated=*/!screenshot);
 
-  // No capture backend is chosen on this machine yet: an empty simulated platform stands in.
-  const auto radio = BluetoothRadios::real();
-  const auto model = AppModel::create(AppModel::Platform{.capture = std::make_shared<SimCapturePlatform>(mainExecutor),
-                                                         .radio = radio.makeManager,
-                                                         .main = mainExecutor,
-                                                         .defaults = *defaults,
-                                                         .dataDirectory = dataDirectory,
-                                                         .picturesDirectory = picturesFolder(),
-                                                         .revealFile = DesktopIntegration::revealFile,
-                                                         .demoImage = DesktopIntegration::demoImage,
-                                                         .hostName = radio.hostName});
+  // Real capture devices and radio, or with `--simulate` the virtual iPhone's world, where the
+  // phone is found as a real one would be (its usbmux socket comes through the environment).
+  AppModel::Platform platform{.capture = nullptr,
+                              .radio = nullptr,
+                              .main = mainExecutor,
+                              .defaults = *defaults,
+                              .dataDirectory = dataDirectory,
+                              .picturesDirectory = picturesFolder(),
+                              .revealFile = DesktopIntegration::revealFile,
+                              .demoImage = DesktopIntegration::demoImage};
+  auto* simulation = SimulatedStart::active();
+  const BluetoothRadios::Radio radio = simulation != nullptr
+                                           ? BluetoothRadios::simulated(simulation->world().radio()->managerFactory())
+                                           : BluetoothRadios::real();
+  if (simulation != nullptr) {
+    platform.capture = simulation->world().sharedCapturePlatform();
+    platform.wdaBuildTool = simulation->world().buildToolPath();
+  } else {
+    platform.capture = CapturePlatforms::real(settings);
+  }
+  platform.radio = radio.makeManager;
+  platform.hostName = radio.hostName;
+  const auto model = AppModel::create(std::move(platform));
   const auto sessionLog = logSession(*model, mainExecutor);
 
   QQmlApplicationEngine engine;
