@@ -1,6 +1,7 @@
 #include "ui/shell_application.hpp"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
@@ -9,17 +10,16 @@
 
 #include <cstdio>
 
+#include "app/app_model.hpp"
 #include "app/app_settings.hpp"
-#include "app/bluetooth_control.hpp"
-#include "app/host_name.hpp"
-#include "bluetooth/unsupported_radio.hpp"
-#include "capture/device_discovery.hpp"
 #include "core/runtime/app_identity.hpp"
+#include "core/runtime/log.hpp"
 #include "sim/simulated_start.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/bluetooth_bridge.hpp"
 #include "ui/bluetooth_radios.hpp"
 #include "ui/capture_platforms.hpp"
+#include "ui/desktop_integration.hpp"
 #include "ui/interface_font.hpp"
 #include "ui/qt_main_executor.hpp"
 #include "ui/settings_bridge.hpp"
@@ -44,6 +44,30 @@ void chooseRenderer() {
   if (headless && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   }
+}
+
+std::string picturesFolder() {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  return (pictures.isEmpty() ? QDir::homePath() + QStringLiteral("/Pictures") : pictures).toStdString();
+}
+
+// Until the device window shows them, the session's states go to the log.
+std::vector<Subscription> logSession(AppModel& model, Executor& main) {
+  std::vector<Subscription> subscriptions;
+  auto current = std::make_shared<std::vector<Subscription>>();
+  subscriptions.push_back(model.session().subscribe(main, [current, &main](const std::shared_ptr<DeviceSession>& session) {
+    current->clear();
+    if (!session) return;
+    Log::app().notice("Session for {} ({})", session->name(), session->deviceID());
+    current->push_back(session->control().subscribe(main, [](const ControlState& state) {
+      Log::app().notice("Control: {}", state.kind() == ControlState::Case::ready ? "ready" : state.message());
+    }));
+    current->push_back(session->video().subscribe(main, [](const VideoState& state) {
+      if (state.kind() == VideoState::Case::failed) Log::app().notice("Video: {}", state.message());
+    }));
+  }));
+  subscriptions.emplace_back([current] { current->clear(); });
+  return subscriptions;
 }
 
 void fail(const QString& message) {
@@ -112,36 +136,40 @@ int run(int argc, char** argv) {
   // The main loop as the logic sees it; the application model will run on it.
   QtMainExecutor mainExecutor;
   const auto defaults = SettingsDefaults::openUserStore();
-  AppSettings settings(*defaults,
-                       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
+  const std::string dataDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+  AppSettings settings(*defaults, dataDirectory);
   AppBridge bridge(settings.forcesDarkAppearance(), /*animated=*/!screenshot);
 
-  // Real capture devices; without GStreamer's V4L2 plugins the list simply stays empty.
-  // Until the application model takes them over, the discovery only logs what it finds.
-  std::shared_ptr<CapturePlatform> capture;
-  std::shared_ptr<DeviceDiscovery> discovery;
-  if (!settings.demo()) {
-    capture = CapturePlatforms::real(settings);
-    discovery = DeviceDiscovery::create(capture, mainExecutor);
-    discovery->start();
+  // Real capture devices and radio, or with `--simulate` the virtual iPhone's world, where the
+  // phone is found as a real one would be (its usbmux socket comes through the environment).
+  AppModel::Platform platform{.capture = nullptr,
+                              .radio = nullptr,
+                              .main = mainExecutor,
+                              .defaults = *defaults,
+                              .dataDirectory = dataDirectory,
+                              .picturesDirectory = picturesFolder(),
+                              .revealFile = DesktopIntegration::revealFile,
+                              .demoImage = DesktopIntegration::demoImage};
+  auto* simulation = SimulatedStart::active();
+  const BluetoothRadios::Radio radio = simulation != nullptr
+                                           ? BluetoothRadios::simulated(simulation->world().radio()->managerFactory())
+                                           : BluetoothRadios::real();
+  if (simulation != nullptr) {
+    platform.capture = simulation->world().sharedCapturePlatform();
+    platform.wdaBuildTool = simulation->world().buildToolPath();
+  } else {
+    platform.capture = CapturePlatforms::real(settings);
   }
+  platform.radio = radio.makeManager;
+  platform.hostName = radio.hostName;
+  const std::shared_ptr<CapturePlatform> capture = platform.capture;
+  const auto model = AppModel::create(std::move(platform));
+  const auto sessionLog = logSession(*model, mainExecutor);
 
-  // Until the application model owns it, the shell keeps the Bluetooth control: on the
-  // machine's radio, on the virtual world's under --simulate; the demo starts no Bluetooth.
-  BluetoothRadios::Radio radio =
-      settings.demo() ? BluetoothRadios::Radio{BluetoothRadios::Radio::Kind::unsupported,
-                                               UnsupportedRadio::managerFactory(), HostName::current}
-      : SimulatedStart::active() != nullptr
-          ? BluetoothRadios::simulated(SimulatedStart::active()->world().radio()->managerFactory())
-          : BluetoothRadios::real();
-  BluetoothControl::Platform platform{std::move(radio.makeManager), mainExecutor, *defaults};
-  platform.hostName = std::move(radio.hostName);
-  const auto bluetooth = BluetoothControl::create(std::move(platform));
-  if (!settings.demo()) bluetooth->peripheral().start();
-  BluetoothBridge bluetoothBridge(bluetooth, mainExecutor);
-  // The session restart is the application model's, once there is one; the picker of
+  // The views' bridges to the model's Bluetooth control and to the settings; the picker of
   // "Source vidéo" offers every source the capture platform lists.
-  SettingsBridge settingsBridge(settings, [] {}, [capture] {
+  BluetoothBridge bluetoothBridge(model->sharedBluetooth(), mainExecutor);
+  SettingsBridge settingsBridge(settings, [&model] { model->restartSession(); }, [capture] {
     std::vector<SettingsBridge::VideoSource> sources;
     if (!capture) return sources;
     for (const auto& device : capture->externalDevices()) sources.push_back({device.uniqueID, device.localizedName});
