@@ -176,6 +176,14 @@ int run(int argc, char** argv) {
     return sources;
   });
 
+  // The pairing sheet shows while the model's flag says so, whoever sets it.
+  // Deliveries come later: each reads the flag as it is then, not as it was when posted.
+  const Subscription pairingFlag = model->showPairing().subscribe(
+      mainExecutor, [&bridge, &model](bool) { bridge.setShowPairing(model->showPairing().get()); });
+  QObject::connect(&bridge, &AppBridge::showPairingChanged, &bridge, [&bridge, &model] {
+    if (model->showPairing().get() != bridge.showPairing()) model->showPairing().set(bridge.showPairing());
+  });
+
   QQmlApplicationEngine engine;
   engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
   auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
