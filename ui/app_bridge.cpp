@@ -32,6 +32,18 @@ void AppBridge::setShowPairing(bool show) {
   emit showPairingChanged();
 }
 
+void AppBridge::setShowSettings(bool show) {
+  if (show == showSettings_) return;
+  showSettings_ = show;
+  emit showSettingsChanged();
+}
+
+void AppBridge::setSettingsTab(int tab) {
+  if (tab == settingsTab_) return;
+  settingsTab_ = tab;
+  emit settingsTabChanged();
+}
+
 bool AppBridge::eventFilter(QObject* watched, QEvent* event) {
   if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) followPalette();
   return QObject::eventFilter(watched, event);

@@ -16,6 +16,9 @@ class AppBridge : public QObject {
   QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(bool showPairing READ showPairing WRITE setShowPairing NOTIFY showPairingChanged)
+  // The settings window, and the tab it shows (0 "Général" to 3 "À propos").
+  Q_PROPERTY(bool showSettings READ showSettings WRITE setShowSettings NOTIFY showSettingsChanged)
+  Q_PROPERTY(int settingsTab READ settingsTab WRITE setSettingsTab NOTIFY settingsTabChanged)
   Q_PROPERTY(bool darkAppearance READ darkAppearance NOTIFY darkAppearanceChanged)
   // Off for a screenshot: every animation then rests at its start.
   Q_PROPERTY(bool animated READ animated CONSTANT)
@@ -29,11 +32,17 @@ class AppBridge : public QObject {
 
   bool showPairing() const { return showPairing_; }
   void setShowPairing(bool show);
+  bool showSettings() const { return showSettings_; }
+  void setShowSettings(bool show);
+  int settingsTab() const { return settingsTab_; }
+  void setSettingsTab(int tab);
   bool darkAppearance() const { return darkAppearance_; }
   bool animated() const { return animated_; }
 
  signals:
   void showPairingChanged();
+  void showSettingsChanged();
+  void settingsTabChanged();
   void darkAppearanceChanged();
 
  protected:
@@ -45,6 +54,8 @@ class AppBridge : public QObject {
   bool forceDark_;
   bool animated_;
   bool showPairing_ = false;
+  bool showSettings_ = false;
+  int settingsTab_ = 0;
   bool darkAppearance_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -15,10 +16,13 @@
 #include "core/runtime/log.hpp"
 #include "sim/simulated_start.hpp"
 #include "ui/app_bridge.hpp"
+#include "ui/bluetooth_bridge.hpp"
 #include "ui/bluetooth_radios.hpp"
 #include "ui/capture_platforms.hpp"
 #include "ui/desktop_integration.hpp"
+#include "ui/interface_font.hpp"
 #include "ui/qt_main_executor.hpp"
+#include "ui/settings_bridge.hpp"
 #include "ui/settings_defaults.hpp"
 #include "ui/symbols.hpp"
 #include "ui/window_screenshot.hpp"
@@ -70,6 +74,35 @@ void fail(const QString& message) {
   std::fprintf(stderr, "vantel: %s\n", qPrintable(message));
 }
 
+// `--show`: which secondary window to open at start (and to picture with --screenshot).
+bool showAtStart(AppBridge& bridge, const QString& what) {
+  static const QStringList settingsTabs = {QStringLiteral("general"), QStringLiteral("control"),
+                                           QStringLiteral("video"), QStringLiteral("about")};
+  if (what == QLatin1String("pairing")) {
+    bridge.setShowPairing(true);
+    return true;
+  }
+  if (what.startsWith(QLatin1String("settings"))) {
+    const QString tab = what.section(QLatin1Char(':'), 1);
+    const qsizetype index = tab.isEmpty() ? 0 : settingsTabs.indexOf(tab);
+    if (index < 0) return false;
+    bridge.setSettingsTab(static_cast<int>(index));
+    bridge.setShowSettings(true);
+    return true;
+  }
+  return false;
+}
+
+// The window to picture: the one `--show` opened, else the main window.
+QQuickWindow* windowToPicture(QQuickWindow* main, const QString& shown) {
+  if (shown.isEmpty()) return main;
+  const QString name = shown == QLatin1String("pairing") ? QStringLiteral("pairingSheet") : QStringLiteral("settingsWindow");
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (window->objectName() == name) return qobject_cast<QQuickWindow*>(window);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -77,7 +110,9 @@ int run(int argc, char** argv) {
   QGuiApplication application(argc, argv);
   QGuiApplication::setOrganizationName(QStringLiteral("Vantel"));
   QGuiApplication::setApplicationName(QStringLiteral("Vantel"));
+  // Wayland compositors match the window to the installed .desktop file and its icon by this.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::identifier));
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Vantel/app.vantel.Vantel.svg")));
 
   QCommandLineParser parser;
   parser.addHelpOption();
@@ -85,17 +120,24 @@ int run(int argc, char** argv) {
                                             QStringLiteral("Write a PNG picture of the window to <path> and quit."),
                                             QStringLiteral("path"));
   parser.addOption(screenshotOption);
+  const QCommandLineOption showOption(
+      QStringLiteral("show"),
+      QStringLiteral("Open <window> at start: pairing, settings, settings:control, settings:video or settings:about."),
+      QStringLiteral("window"));
+  parser.addOption(showOption);
   parser.process(application);
   const bool screenshot = parser.isSet(screenshotOption);
+  const QString shown = parser.value(showOption);
 
   chooseRenderer();
   Symbols::installIconTheme();
+  InterfaceFont::install();
 
   // The main loop as the logic sees it; the application model will run on it.
   QtMainExecutor mainExecutor;
   const auto defaults = SettingsDefaults::openUserStore();
   const std::string dataDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-  const AppSettings settings(*defaults, dataDirectory);
+  AppSettings settings(*defaults, dataDirectory);
   AppBridge bridge(settings.forcesDarkAppearance(), /*animated=*/!screenshot);
 
   // Real capture devices and radio, or with `--simulate` the virtual iPhone's world, where the
@@ -120,8 +162,27 @@ int run(int argc, char** argv) {
   }
   platform.radio = radio.makeManager;
   platform.hostName = radio.hostName;
+  const std::shared_ptr<CapturePlatform> capture = platform.capture;
   const auto model = AppModel::create(std::move(platform));
   const auto sessionLog = logSession(*model, mainExecutor);
+
+  // The views' bridges to the model's Bluetooth control and to the settings; the picker of
+  // "Source vidéo" offers every source the capture platform lists.
+  BluetoothBridge bluetoothBridge(model->sharedBluetooth(), mainExecutor);
+  SettingsBridge settingsBridge(settings, [&model] { model->restartSession(); }, [capture] {
+    std::vector<SettingsBridge::VideoSource> sources;
+    if (!capture) return sources;
+    for (const auto& device : capture->externalDevices()) sources.push_back({device.uniqueID, device.localizedName});
+    return sources;
+  });
+
+  // The pairing sheet shows while the model's flag says so, whoever sets it.
+  // Deliveries come later: each reads the flag as it is then, not as it was when posted.
+  const Subscription pairingFlag = model->showPairing().subscribe(
+      mainExecutor, [&bridge, &model](bool) { bridge.setShowPairing(model->showPairing().get()); });
+  QObject::connect(&bridge, &AppBridge::showPairingChanged, &bridge, [&bridge, &model] {
+    if (model->showPairing().get() != bridge.showPairing()) model->showPairing().set(bridge.showPairing());
+  });
 
   QQmlApplicationEngine engine;
   engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
@@ -131,9 +192,19 @@ int run(int argc, char** argv) {
     return 1;
   }
 
+  if (!shown.isEmpty() && !showAtStart(bridge, shown)) {
+    fail(QStringLiteral("unknown window for --show: %1").arg(shown));
+    return 1;
+  }
+
   if (screenshot) {
     const QString path = parser.value(screenshotOption);
-    WindowScreenshot::captureAfterFirstFrame(*window, path, [path](const QString& error) {
+    QQuickWindow* pictured = windowToPicture(window, shown);
+    if (pictured == nullptr) {
+      fail(QStringLiteral("the window %1 could not be created").arg(shown));
+      return 1;
+    }
+    WindowScreenshot::captureAfterFirstFrame(*pictured, path, [path](const QString& error) {
       if (!error.isEmpty()) fail(QStringLiteral("cannot write the screenshot %1: %2").arg(path, error));
       QCoreApplication::exit(error.isEmpty() ? 0 : 1);
     });

@@ -11,8 +11,9 @@ namespace {
 
 constexpr auto breeze = std::to_array<Entry>({
     // Empty state
-    {"iphone.gen3.radiowaves.left.and.right", "phone-apple-iphone-symbolic"},
-    {"cable.connector", "network-wired"},
+    // Our own drawings where Breeze has nothing close (see ownIcon below).
+    {"iphone.gen3.radiowaves.left.and.right", "vantel-phone-radiowaves"},
+    {"cable.connector", "vantel-cable-connector"},
     {"dot.radiowaves.left.and.right", "network-wireless-hotspot"},
     {"lock.shield", "security-high-symbolic"},
     // Device window
@@ -61,9 +62,14 @@ QString iconName(std::string_view symbol) {
   return QString::fromLatin1(found->iconName.data(), static_cast<qsizetype>(found->iconName.size()));
 }
 
+bool isOwnIcon(const QString& name) { return name.startsWith(QLatin1String("vantel-")); }
+
 QIcon icon(std::string_view symbol) {
   const QString name = iconName(symbol);
-  return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
+  if (name.isEmpty()) return {};
+  // A few symbols are drawn by us in Breeze's line style and ship in the resources.
+  if (isOwnIcon(name)) return QIcon(QStringLiteral(":/Vantel/symbols/%1.svg").arg(name));
+  return QIcon::fromTheme(name);
 }
 
 void installIconTheme() {

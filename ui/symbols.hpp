@@ -19,6 +19,8 @@ std::span<const Entry> table();
 // The theme icon name for a symbol; empty for a name the table does not know.
 QString iconName(std::string_view symbol);
 QIcon icon(std::string_view symbol);
+// Names starting with "vantel-" are our own drawings in the resources, not theme icons.
+bool isOwnIcon(const QString& name);
 
 // Makes Breeze the theme where the platform names none, and the fallback otherwise.
 void installIconTheme();

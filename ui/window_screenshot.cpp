@@ -8,6 +8,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <utility>
+
 namespace vantel::WindowScreenshot {
 
 namespace {
@@ -44,12 +46,15 @@ void grab(QQuickWindow& window, const QString& path, std::function<void(QString 
 void captureAfterFirstFrame(QQuickWindow& window, const QString& path, std::function<void(QString error)> done) {
   QPointer<QQuickWindow> target(&window);
   auto connection = std::make_shared<QMetaObject::Connection>();
+  auto started = std::make_shared<bool>(false);
   // frameSwapped may come from the render thread; the grab itself starts on the GUI thread,
-  // after the first frame, when the layout has settled.
+  // after the first frame, when the layout has settled. Queued, several frames can be on
+  // their way before the disconnect: only the first one grabs.
   *connection = QObject::connect(
       &window, &QQuickWindow::frameSwapped, &window,
-      [target, path, done = std::move(done), connection]() mutable {
+      [target, path, done = std::move(done), connection, started]() mutable {
         QObject::disconnect(*connection);
+        if (std::exchange(*started, true)) return;
         QTimer::singleShot(0, target, [target, path, done = std::move(done)]() mutable {
           grab(*target, path, std::move(done));
         });

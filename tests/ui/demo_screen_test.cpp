@@ -133,6 +133,33 @@ TEST_P(DemoScreenTest, StatusAreaHasTheClockAndTheBlackIsland) {
   EXPECT_GT(whitePixels, 500);
 }
 
+// The picture tests find icons, dock and home indicator through DemoScreen's own helpers;
+// these pin the helpers to the layout's coordinates, worked out independently here.
+TEST_P(DemoScreenTest, LayoutHelpersSitAtTheDrawingCoordinates) {
+  const bool l = landscape();
+  const double s = 3;
+  const double g = 62 * s;
+  const double W = l ? 2556 : 1179;
+  const double H = l ? 1179 : 2556;
+  EXPECT_EQ(DemoScreen::canvasSize(l), QSize(int(W), int(H)));
+  const double step = (W - 180 * s - 7 * g) / 6 + g;
+  for (int r = 0; r < (l ? 3 : 6); ++r) {
+    for (int c = 0; c < (l ? 7 : 4); ++c) {
+      const QPointF expected = l ? QPointF(90 * s + c * step, 50 * s + r * (30 * s + g))
+                                 : QPointF(27 * s + c * (27 * s + g), 80 * s + r * (32 * s + g));
+      EXPECT_EQ(DemoScreen::gridIconOrigin(l, r, c), expected) << r << "," << c;
+    }
+  }
+  const QRectF dock = l ? QRectF(W / 2 - 190 * s, H - 96 * s, 380 * s, 84 * s) : QRectF(12 * s, H - 108 * s, W - 24 * s, 90 * s);
+  EXPECT_EQ(DemoScreen::dockRect(l), dock);
+  const double gap = (dock.width() - 4 * g) / 5;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(DemoScreen::dockIconOrigin(l, i), QPointF(dock.x() + gap + i * (g + gap), dock.y() + (dock.height() - g) / 2))
+        << i;
+  }
+  EXPECT_EQ(DemoScreen::homeIndicatorRect(l), QRectF(W / 2 - 67 * s, H - 13 * s, 134 * s, 5 * s));
+}
+
 INSTANTIATE_TEST_SUITE_P(Orientations, DemoScreenTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& orientation) {
                            return orientation.param ? "landscape" : "portrait";

@@ -9,7 +9,9 @@
 #include <QTest>
 #include <set>
 
+#include "tests/ui/shell_fixture.hpp"
 #include "ui/app_bridge.hpp"
+#include "ui/french_typography.hpp"
 
 namespace vantel {
 namespace {
@@ -37,7 +39,8 @@ class MainWindowTest : public ::testing::Test {
     for (QQuickItem* child : item->childItems()) collectTexts(child, texts);
   }
 
-  AppBridge bridge_{/*forceDark=*/false, /*animated=*/false};
+  ShellFixture shell_;
+  AppBridge& bridge_ = shell_.app;
   QQmlApplicationEngine engine_;
   QQuickWindow* window_ = nullptr;
 };
@@ -53,14 +56,18 @@ TEST_F(MainWindowTest, IsAFramelessTransparentWindowOfTheDefaultSize) {
 TEST_F(MainWindowTest, EmptyStateShowsItsTextsExactly) {
   std::multiset<QString> texts;
   collectTexts(window_->contentItem(), texts);
-  const std::multiset<QString> expected = {
-      "Branchez votre iPhone",
-      "Avec un câble USB. Déverrouillez-le et touchez « Se fier » s'il le demande.",
-      "La vidéo arrive par le câble USB.",
-      "Le contrôle passe par le Bluetooth du Mac.",
-      "Rien n'est installé sur l'iPhone, rien ne quitte ce Mac.",
-      "Associer l'iPhone en Bluetooth…",
-  };
+  std::multiset<QString> expected;
+  for (const char* text : {
+           "Branchez votre iPhone",
+           "Avec un câble USB. Déverrouillez-le et touchez « Se fier » s'il le demande.",
+           "La vidéo arrive par le câble USB.",
+           "Le contrôle passe par le Bluetooth du Mac.",
+           "Rien n'est installé sur l'iPhone, rien ne quitte ce Mac.",
+           "Associer l'iPhone en Bluetooth…",
+       }) {
+    // Laid out with no-break spaces where French typography wants them.
+    expected.insert(FrenchTypography::withNoBreakSpaces(QString::fromUtf8(text)));
+  }
   EXPECT_EQ(texts, expected);
 }
 

@@ -66,6 +66,13 @@ TEST_F(SettingsDefaultsTest, EveryKindOfValueReadsBackAsItWasSet) {
     EXPECT_TRUE(onDisk.contains(QString::fromStdString(key)));
   }
   EXPECT_EQ(reopened->storedBoolean("text that looks like a Boolean"), std::nullopt);
+  // QSettings answers a reopened path from its in-process cache; a store on a copy of the
+  // file has to read what was really written.
+  const QString copy = directory_.filePath(QStringLiteral("copy/Vantel.json"));
+  ASSERT_TRUE(QDir().mkpath(directory_.filePath(QStringLiteral("copy"))));
+  ASSERT_TRUE(QFile::copy(path(), copy));
+  const auto fresh = SettingsDefaults::open(copy);
+  for (const auto& [key, value] : cases) EXPECT_EQ(fresh->object(key), value) << key;
   EXPECT_EQ(onDisk.value(QStringLiteral("whole real")).typeId(), QMetaType::Double);
   EXPECT_EQ(onDisk.value(QStringLiteral("large")).toLongLong(), 4'611'686'018'427'387'905);
 }

@@ -15,7 +15,8 @@ TEST(Symbols, EverySymbolHasAnIconOfTheInstalledTheme) {
   for (const auto& entry : Symbols::table()) {
     SCOPED_TRACE(std::string(entry.symbol));
     EXPECT_TRUE(seen.insert(entry.symbol).second) << "listed twice";
-    EXPECT_TRUE(QIcon::hasThemeIcon(Symbols::iconName(entry.symbol)));
+    const QString name = Symbols::iconName(entry.symbol);
+    EXPECT_TRUE(Symbols::isOwnIcon(name) || QIcon::hasThemeIcon(name));
     EXPECT_FALSE(Symbols::icon(entry.symbol).pixmap(22, 22).isNull());
   }
   EXPECT_TRUE(Symbols::iconName("no.such.symbol").isEmpty());

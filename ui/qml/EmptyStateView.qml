@@ -80,6 +80,8 @@ Item {
             Text {
                 Layout.fillWidth: true
                 text: "Branchez votre iPhone"
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 font.pixelSize: Theme.titleSize
@@ -88,7 +90,10 @@ Item {
             }
             Text {
                 Layout.fillWidth: true
-                text: "Avec un câble USB. Déverrouillez-le et touchez « Se fier » s'il le demande."
+                text: Typography.layout(accessibleText)
+                readonly property string accessibleText: "Avec un câble USB. Déverrouillez-le et touchez « Se fier » s'il le demande."
+                Accessible.role: Accessible.StaticText
+                Accessible.name: accessibleText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 font.pixelSize: Theme.calloutSize

@@ -25,7 +25,9 @@ RowLayout {
 
     Text {
         Layout.fillWidth: true
-        text: row.text
+        text: Typography.layout(row.text)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: row.text
         wrapMode: Text.WordWrap
         font.pixelSize: Theme.calloutSize
         color: Theme.primaryText

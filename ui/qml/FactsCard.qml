@@ -8,20 +8,9 @@ Item {
     implicitWidth: facts.implicitWidth + 32
     implicitHeight: facts.implicitHeight + 32
 
-    SoftShadow {
+    MaterialBackground {
         anchors.fill: parent
         radius: Theme.cardRadius
-        blur: 10
-        offsetY: 4
-    }
-
-    Rectangle {
-        anchors.fill: parent
-        radius: Theme.cardRadius
-        color: Theme.material
-        border.width: 0.5
-        border.color: Theme.materialOutline
-        antialiasing: true
     }
 
     ColumnLayout {

@@ -17,4 +17,26 @@ Window {
     ContentView {
         anchors.fill: parent
     }
+
+    Shortcut {
+        sequence: "Ctrl+,"
+        context: Qt.ApplicationShortcut
+        onActivated: AppBridge.showSettings = true
+    }
+
+    // Secondary windows, made each time they are asked for.
+    Loader {
+        active: AppBridge.showPairing
+        sourceComponent: PairingSheet {
+            transientParent: window
+            onFinished: AppBridge.showPairing = false
+        }
+    }
+    Loader {
+        active: AppBridge.showSettings
+        sourceComponent: SettingsWindow {
+            transientParent: window
+            onFinished: AppBridge.showSettings = false
+        }
+    }
 }

@@ -1,0 +1,45 @@
+#include "app/control_banner.hpp"
+
+namespace vantel::ControlBanner {
+
+Content content(const ControlState& control, const BLEHIDStatus& status, const std::optional<std::string>& hostName) {
+  using Case = BLEHIDStatus::State::Case;
+  switch (status.state.kind()) {
+    case Case::starting:
+      return {"antenna.radiowaves.left.and.right", "Démarrage du Bluetooth…", "Un instant.", std::nullopt, true};
+    case Case::unauthorized:
+      return {"lock.circle", "Bluetooth non autorisé", "Autorisez Vantel dans Confidentialité et sécurité > Bluetooth.",
+              Button{"Ouvrir les réglages", Action::privacySettings}, false};
+    case Case::poweredOff:
+      return {"bolt.horizontal.circle", "Bluetooth désactivé", "Activez le Bluetooth du Mac pour piloter l'iPhone.",
+              Button{"Réglages Bluetooth", Action::bluetoothSettings}, false};
+    case Case::unsupported:
+    case Case::failed:
+      if (control.kind() == ControlState::Case::failed) {
+        return {"exclamationmark.triangle", "Contrôle indisponible", control.message(), Button{"Réessayer", Action::retry},
+                false};
+      }
+      return {"exclamationmark.triangle", "Contrôle indisponible", "Ce Mac ne peut pas émuler un clavier Bluetooth.",
+              std::nullopt, false};
+    case Case::ready: break;
+  }
+  if (status.pairing) {
+    return {"dot.radiowaves.left.and.right", "Association en cours",
+            "Sur l'iPhone : Réglages > Bluetooth > « " + hostName.value_or("ce Mac") + " ».",
+            Button{"Voir les étapes", Action::pair}, true};
+  }
+  if (status.untrusted > 0) {
+    return {"person.crop.circle.badge.questionmark", "iPhone connecté, pas encore autorisé",
+            "Associez-le une fois pour qu'il reçoive vos clics.", Button{"Associer", Action::pair}, false};
+  }
+  if (status.trustedCount > 0) {
+    return {"iphone.slash", "En attente de l'iPhone…",
+            "Déverrouillez-le, Bluetooth activé. S'il a oublié ce Mac dans ses réglages, réassociez-le.",
+            Button{"Réassocier", Action::pair}, true};
+  }
+  return {"hand.raised.slash", "Contrôle indisponible : l'iPhone n'est pas associé",
+          "La vidéo marche. Associez l'iPhone en Bluetooth pour le piloter (une seule fois).",
+          Button{"Associer", Action::pair}, false};
+}
+
+}  // namespace vantel::ControlBanner

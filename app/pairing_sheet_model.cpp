@@ -1,0 +1,62 @@
+#include "app/pairing_sheet_model.hpp"
+
+#include <cmath>
+
+namespace vantel {
+
+std::string PairingSheetModel::Step::accessibleLabel(int number) const {
+  return "Étape " + std::to_string(number) + ". " + title + ". " + detail;
+}
+
+PairingSheetModel::PairingSheetModel(const MonotonicClock& clock, Peripheral peripheral)
+    : clock_(clock), peripheral_(std::move(peripheral)), deadline_(clock.now() + toDuration(windowSeconds)) {}
+
+void PairingSheetModel::open() {
+  startEvents_ = status_.pairedEvents;
+  deadline_ = clock_.now() + toDuration(windowSeconds);
+  if (peripheral_.beginPairing) peripheral_.beginPairing();
+}
+
+void PairingSheetModel::stop() {
+  if (peripheral_.cancelPairing) peripheral_.cancelPairing();
+}
+
+bool PairingSheetModel::paired() const { return status_.pairedEvents > startEvents_ || status_.connected > 0; }
+
+std::int64_t PairingSheetModel::remainingSeconds() const {
+  const double left = toSeconds(deadline_ - clock_.now());
+  return left < 1 ? 0 : static_cast<std::int64_t>(std::floor(left));
+}
+
+PairingSheetModel::StatusRow PairingSheetModel::statusRow() const {
+  if (paired()) return StatusRow::paired;
+  return status_.pairing ? StatusRow::countdown : StatusRow::closed;
+}
+
+std::string PairingSheetModel::symbol() const { return paired() ? "checkmark" : "dot.radiowaves.left.and.right"; }
+
+std::string PairingSheetModel::title() const { return paired() ? "iPhone associé" : "Associer l'iPhone"; }
+
+std::string PairingSheetModel::countdownText() const {
+  return "Ce Mac est visible par les iPhone proches encore " + std::to_string(remainingSeconds()) + " s.";
+}
+
+bool PairingSheetModel::showsStop() const { return statusRow() == StatusRow::countdown; }
+
+std::string PairingSheetModel::closeLabel() const { return paired() ? "Terminé" : "Fermer"; }
+
+std::array<PairingSheetModel::Step, 4> PairingSheetModel::steps(const std::optional<std::string>& hostName) {
+  return {{
+      {"gear", "Ouvrez Réglages > Bluetooth", "Sur l'iPhone, Bluetooth activé.", true},
+      {"laptopcomputer", "Touchez « " + hostName.value_or("ce Mac") + " »",
+       "Le nom de ce Mac, dans « Autres appareils », puis « Associer ». S'il est déjà dans « Mes appareils », "
+       "touchez-le pour le connecter.",
+       true},
+      {"cursorarrow.rays", "Activez AssistiveTouch",
+       "Réglages > Accessibilité > Toucher > AssistiveTouch : un pointeur rond apparaît.", false},
+      {"keyboard", "Facultatif : la disposition du clavier",
+       "Réglages > Général > Clavier > Clavier physique : la même que le Mac (Français).", false},
+  }};
+}
+
+}  // namespace vantel

@@ -1,0 +1,179 @@
+import QtQuick
+import Vantel
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+ColumnLayout {
+    id: pane
+    readonly property int paneHeight: SettingsBridge.controlPaneHeight
+    property bool confirmForget: false
+    onConfirmForgetChanged: confirmForget ? forgetDialog.open() : forgetDialog.close()
+    spacing: 14
+
+    SettingsSection {
+        header: "Bluetooth"
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                Layout.fillWidth: true
+                text: "iPhone associés"
+                font.pixelSize: Theme.calloutSize
+                color: Theme.primaryText
+            }
+            Text {
+                objectName: "trustedCount"
+                text: BluetoothBridge.trustedCount.toString()
+                font.pixelSize: Theme.calloutSize
+                color: Theme.secondaryText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "iPhone associés : " + text
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            CapsuleButton {
+                objectName: "pairButton"
+                small: true
+                text: "Associer un iPhone…"
+                onClicked: AppBridge.showPairing = true
+            }
+            Item { Layout.fillWidth: true }
+            CapsuleButton {
+                objectName: "forgetButton"
+                small: true
+                enabled: BluetoothBridge.canForget
+                text: "Oublier les iPhone associés…"
+                labelColor: Theme.red
+                onClicked: pane.confirmForget = true
+            }
+        }
+    }
+
+    SettingsSection {
+        SettingsToggle {
+            objectName: "invertScroll"
+            label: "Inverser le sens du défilement"
+            checked: SettingsBridge.invertScroll
+            onToggled: (on) => SettingsBridge.invertScroll = on
+        }
+        SettingsToggle {
+            objectName: "autoOrientation"
+            label: "Détecter l'orientation du pointeur"
+            checked: SettingsBridge.autoOrientation
+            onToggled: (on) => SettingsBridge.autoOrientation = on
+        }
+        SettingsNote {
+            text: Typography.layout("Le pointeur bouge un instant pour trouver comment l'iPhone est tenu (au branchement, à chaque rotation, ⌘R).")
+        }
+    }
+
+    SettingsSection {
+        header: "Développeurs"
+        SettingsToggle {
+            objectName: "developerMode"
+            label: "Mode développeur"
+            checked: SettingsBridge.developerMode
+            onToggled: (on) => SettingsBridge.developerMode = on
+        }
+        RowLayout {
+            visible: SettingsBridge.showsChannelPicker
+            Layout.fillWidth: true
+            Text {
+                Layout.fillWidth: true
+                text: "Canal de contrôle"
+                font.pixelSize: Theme.calloutSize
+                color: Theme.primaryText
+            }
+            ComboBox {
+                objectName: "channelPicker"
+                Layout.preferredWidth: 240
+                textRole: "label"
+                valueRole: "value"
+                model: [{ "label": "Bluetooth (recommandé)", "value": "bluetooth" },
+                        { "label": "WebDriverAgent (développeurs)", "value": "webDriverAgent" }]
+                currentIndex: indexOfValue(SettingsBridge.controlMode)
+                onActivated: SettingsBridge.controlMode = currentValue
+                Accessible.role: Accessible.ComboBox
+                Accessible.name: "Canal de contrôle"
+            }
+        }
+        ColumnLayout {
+            visible: SettingsBridge.showsWDAFields
+            Layout.fillWidth: true
+            spacing: 6
+
+            LabelledField {
+                objectName: "teamID"
+                label: "Team ID Apple Developer"
+                placeholder: "ABCDE12345"
+                value: SettingsBridge.teamID
+                onEdited: (text) => SettingsBridge.teamID = text
+            }
+            SettingsNote {
+                objectName: "teamIDHint"
+                visible: text !== ""
+                text: SettingsBridge.teamIDHint
+                tint: Theme.red
+            }
+            LabelledField {
+                objectName: "wdaProjectPath"
+                label: "Projet WebDriverAgent"
+                placeholder: SettingsBridge.defaultWDAPath
+                value: SettingsBridge.wdaProjectPath
+                onEdited: (text) => SettingsBridge.wdaProjectPath = text
+            }
+            SettingsNote {
+                objectName: "projectHint"
+                visible: text !== ""
+                text: SettingsBridge.projectHint
+                tint: Theme.orange
+            }
+            SettingsToggle {
+                objectName: "autoLaunchWDA"
+                label: "Lancer WebDriverAgent automatiquement"
+                checked: SettingsBridge.autoLaunchWDA
+                onToggled: (on) => SettingsBridge.autoLaunchWDA = on
+            }
+        }
+    }
+    Item { Layout.fillHeight: true }
+
+    Dialog {
+        id: forgetDialog
+        objectName: "forgetDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 420
+        modal: true
+        title: "Oublier tous les iPhone associés ?"
+        onClosed: pane.confirmForget = false
+        contentItem: Text {
+            text: Typography.layout("Ils ne recevront plus de clics ni de frappes avant une nouvelle association. Supprimez aussi ce Mac sur l'iPhone : Réglages > Bluetooth > (i) > Oublier.")
+            wrapMode: Text.WordWrap
+            font.pixelSize: Theme.calloutSize
+            color: Theme.primaryText
+        }
+        footer: RowLayout {
+            spacing: 10
+            Item { Layout.fillWidth: true }
+            CapsuleButton {
+                objectName: "forgetCancel"
+                small: true
+                text: "Annuler"
+                onClicked: pane.confirmForget = false
+            }
+            CapsuleButton {
+                objectName: "forgetConfirm"
+                small: true
+                text: "Oublier"
+                labelColor: Theme.red
+                onClicked: {
+                    BluetoothBridge.forgetAll()
+                    pane.confirmForget = false
+                }
+            }
+            Item { implicitWidth: 6 }
+        }
+    }
+}

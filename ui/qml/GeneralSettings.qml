@@ -1,0 +1,39 @@
+import QtQuick
+import Vantel
+import QtQuick.Layouts
+
+ColumnLayout {
+    readonly property int paneHeight: 250
+    spacing: 14
+
+    SettingsSection {
+        SettingsToggle {
+            objectName: "followRotation"
+            label: "Faire pivoter la fenêtre avec l'iPhone"
+            checked: SettingsBridge.followRotation
+            onToggled: (on) => SettingsBridge.followRotation = on
+        }
+        SettingsNote { text: Typography.layout("La fenêtre passe en paysage quand l'iPhone tourne, à la même taille.") }
+    }
+    SettingsSection {
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 16
+            Text {
+                Layout.alignment: Qt.AlignTop
+                text: "Confidentialité"
+                font.pixelSize: Theme.calloutSize
+                color: Theme.primaryText
+            }
+            Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignRight
+                wrapMode: Text.WordWrap
+                text: Typography.layout("Aucune donnée ne quitte ce Mac. Le texte saisi n'est jamais enregistré.")
+                font.pixelSize: Theme.calloutSize
+                color: Theme.secondaryText
+            }
+        }
+    }
+    Item { Layout.fillHeight: true }
+}

@@ -1,0 +1,88 @@
+import QtQuick
+import Vantel
+import QtQuick.Controls.Basic
+
+// The capsule in the title strip: a symbol and a word or two saying whether the mouse and
+// keyboard drive the iPhone; a click shows the explanation, hovering shows it as a tip.
+Row {
+    id: pill
+    required property ControlStatus status
+    property bool showDetail: false
+
+    spacing: 6
+    opacity: status.pillShown ? 1 : 0
+    visible: opacity > 0
+    Behavior on opacity { enabled: AppBridge.animated; NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutCubic } }
+
+    Item {
+        id: capsule
+        objectName: "statusPill"
+        width: content.implicitWidth + 20
+        height: 24
+        Behavior on width { enabled: AppBridge.animated; NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutBack } }
+
+        Accessible.role: Accessible.Button
+        Accessible.name: pill.status.pillTitle
+        Accessible.description: pill.status.pillDetail
+        Accessible.onPressAction: pill.showDetail = !pill.showDetail
+
+        MaterialBackground { anchors.fill: parent }
+
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 6
+            SymbolIcon {
+                id: symbol
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                symbol: pill.status.pillSymbol
+                color: Theme.tint(pill.status.pillTint)
+                Pulse on opacity { running: pill.status.pillPulse && AppBridge.animated }
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: pill.status.pillTitle
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: Theme.primaryText
+            }
+        }
+
+        HoverHandler { id: hover }
+        TapHandler { onTapped: pill.showDetail = !pill.showDetail }
+        ToolTip.visible: hover.hovered && !pill.showDetail
+        ToolTip.delay: 600
+        ToolTip.text: pill.status.pillDetail
+
+        Popup {
+            objectName: "statusPillPopover"
+            y: capsule.height + 6
+            x: (capsule.width - width) / 2
+            width: 280
+            padding: 14
+            visible: pill.showDetail
+            onClosed: pill.showDetail = false
+            background: MaterialBackground { radius: 12 }
+            contentItem: Text {
+                text: Typography.layout(pill.status.pillDetail)
+                wrapMode: Text.WordWrap
+                font.pixelSize: Theme.calloutSize
+                color: Theme.primaryText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: pill.status.pillDetail
+            }
+        }
+    }
+
+    CapsuleButton {
+        objectName: "statusPillAction"
+        anchors.verticalCenter: capsule.verticalCenter
+        visible: pill.status.pillAction !== ""
+        small: true
+        prominent: true
+        text: pill.status.pillAction
+        onClicked: pill.status.performPillAction()
+    }
+}
