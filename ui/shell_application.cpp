@@ -11,6 +11,8 @@
 #include "app/app_settings.hpp"
 #include "core/runtime/app_identity.hpp"
 #include "ui/app_bridge.hpp"
+#include "ui/demo_device.hpp"
+#include "ui/device_bridge.hpp"
 #include "ui/qt_main_executor.hpp"
 #include "ui/settings_defaults.hpp"
 #include "ui/symbols.hpp"
@@ -66,6 +68,12 @@ int run(int argc, char** argv) {
   const AppSettings settings(*defaults,
                              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
   AppBridge bridge(settings.forcesDarkAppearance(), /*animated=*/!screenshot);
+  DeviceBridge device(
+      mainExecutor, [&settings] { return settings.followRotation(); },
+      [&defaults](bool follow) { defaults->set(SettingsKey::followRotation, follow); });
+  if (const auto demo = settings.demo(); demo && *demo != "empty") {
+    DemoDevice::show(device, *demo == "landscape", settings.controlMode() == ControlMode::bluetooth);
+  }
 
   QQmlApplicationEngine engine;
   engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));

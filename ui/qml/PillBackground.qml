@@ -1,0 +1,23 @@
+import QtQuick
+import Vantel
+
+// The floating pill style: thin material with a hairline and a soft shadow, in the given shape.
+Item {
+    id: pill
+    property real radius: height / 2
+
+    SoftShadow {
+        anchors.fill: parent
+        radius: pill.radius
+        blur: 10
+        offsetY: 4
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: pill.radius
+        color: Theme.material
+        border.width: 0.5
+        border.color: Theme.materialOutline
+        antialiasing: true
+    }
+}
