@@ -36,6 +36,8 @@ DeviceScreenItem::DeviceScreenItem(QQuickItem* parent) : QQuickItem(parent) {
   setAcceptedMouseButtons(Qt::LeftButton);
   setAcceptHoverEvents(true);
   setActiveFocusOnTab(true);
+  // A press on the phone is the phone's: no drag handler of the window may take it over.
+  setKeepMouseGrab(true);
   auto* bridge = DeviceBridge::instance();
   if (bridge == nullptr) qFatal("DeviceScreen: the shell creates DeviceBridge before loading the views");
   view_ = std::make_unique<DeviceScreenView>(bridge->mainExecutor());

@@ -10,6 +10,8 @@
 #include <set>
 
 #include "ui/app_bridge.hpp"
+#include "ui/device_bridge.hpp"
+#include "ui/qt_main_executor.hpp"
 
 namespace vantel {
 namespace {
@@ -38,6 +40,8 @@ class MainWindowTest : public ::testing::Test {
   }
 
   AppBridge bridge_{/*forceDark=*/false, /*animated=*/false};
+  QtMainExecutor executor_;
+  DeviceBridge device_{executor_, {}, {}};
   QQmlApplicationEngine engine_;
   QQuickWindow* window_ = nullptr;
 };

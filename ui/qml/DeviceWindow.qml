@@ -26,18 +26,22 @@ Item {
         return Qt.size(Math.round(video.width * scale), Math.round(video.height * scale))
     }
 
+    // The session's size as last passed on (not a binding: it must lag behind by one change).
+    property size lastVideoSize
+
     Component.onCompleted: {
+        lastVideoSize = DeviceBridge.videoSize
         if (controller) controller.videoSizeChanged(Qt.size(0, 0), videoSize)
         frame.screen.forceActiveFocus()
     }
     Connections {
         target: DeviceBridge
-        property size previous: DeviceBridge.videoSize
         function onStateChanged() {
             const now = DeviceBridge.videoSize
-            if (now.width === previous.width && now.height === previous.height) return
-            const before = previous
-            previous = now
+            // A copy: a value-type property read is a live reference to it.
+            const before = Qt.size(deviceWindow.lastVideoSize.width, deviceWindow.lastVideoSize.height)
+            if (now.width === before.width && now.height === before.height) return
+            deviceWindow.lastVideoSize = now
             if (deviceWindow.controller) deviceWindow.controller.videoSizeChanged(before, now)
         }
     }
