@@ -15,7 +15,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: pill.radius
-        color: Theme.material
+        // Floating over whatever lies behind the window, so more opaque than the cards' material.
+        color: Theme.dark ? Qt.rgba(0.17, 0.17, 0.18, 0.88) : Qt.rgba(0.98, 0.98, 0.98, 0.88)
         border.width: 0.5
         border.color: Theme.materialOutline
         antialiasing: true
