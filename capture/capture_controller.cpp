@@ -39,11 +39,6 @@ CaptureController::CaptureController(std::shared_ptr<CapturePlatform> platform, 
 
 CaptureController::~CaptureController() {
   detachVideoOutput();
-  // The last reference may drop inside a frame callback; a queue cannot join its own
-  // thread, so it is let go on the main executor instead.
-  if (ownedQueues_ && (sessionQueue_.isCurrent() || frameQueue_.isCurrent())) {
-    main_.post([queues = std::move(ownedQueues_)] {});
-  }
 }
 
 void CaptureController::requestAccess(CapturePlatform& platform, std::function<void(bool)> done) {

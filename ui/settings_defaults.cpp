@@ -93,6 +93,8 @@ std::unique_ptr<Defaults> SettingsDefaults::open(const QString& filePath) {
 }
 
 std::optional<DefaultsValue> SettingsDefaults::object(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  if (memory_) return memory_->object(key);
   const QSettings settings(filePath_, JsonSettingsFormat::format());
   const QVariant value = settings.value(toQString(key));
   if (!value.isValid()) return std::nullopt;
@@ -100,13 +102,39 @@ std::optional<DefaultsValue> SettingsDefaults::object(std::string_view key) cons
 }
 
 void SettingsDefaults::set(std::string_view key, DefaultsValue value) {
-  QSettings settings(filePath_, JsonSettingsFormat::format());
-  settings.setValue(toQString(key), toVariant(value));
+  std::lock_guard lock(mutex_);
+  if (!memory_ && writeFile([&](QSettings& settings) { settings.setValue(toQString(key), toVariant(value)); })) return;
+  memory_->set(key, std::move(value));
 }
 
 void SettingsDefaults::remove(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  if (!memory_ && writeFile([&](QSettings& settings) { settings.remove(toQString(key)); })) return;
+  memory_->remove(key);
+}
+
+bool SettingsDefaults::writeFile(const std::function<void(QSettings&)>& change) {
   QSettings settings(filePath_, JsonSettingsFormat::format());
-  settings.remove(toQString(key));
+  if (settings.status() != QSettings::NoError) {
+    // Writing now would replace every setting the user still has in the file by this one.
+    moveToMemory(settings, "cannot be read; it is left as it is");
+    return false;
+  }
+  change(settings);
+  settings.sync();
+  if (settings.status() == QSettings::NoError) return true;
+  moveToMemory(settings, "cannot be written");
+  return false;
+}
+
+void SettingsDefaults::moveToMemory(const QSettings& settings, std::string_view reason) {
+  Log::app().error("Settings: {} {}; settings are kept in memory for the rest of this run",
+                   filePath_.toStdString(), reason);
+  // What could be read stays readable for the run.
+  memory_ = std::make_unique<InMemoryDefaults>();
+  for (const QString& name : settings.allKeys()) {
+    if (auto value = fromVariant(settings.value(name))) memory_->set(name.toStdString(), std::move(*value));
+  }
 }
 
 }  // namespace vantel

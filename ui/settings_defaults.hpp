@@ -1,10 +1,16 @@
 #pragma once
 // The user-defaults store of the application: a JSON file read and written through
 // QSettings. Each call works on its own QSettings object, which Qt makes safe from any
-// thread, also when several objects share the file.
+// thread, also when several objects share the file. A file that becomes unreadable while the
+// application runs (a bad hand edit) is never overwritten, and a write that fails is not
+// silent: from the first such write on, the settings live in memory for the rest of the run,
+// after one error line, as when the file cannot be used at start-up.
 
+#include <QSettings>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "core/settings/defaults.hpp"
 
@@ -28,7 +34,14 @@ class SettingsDefaults final : public Defaults {
   const QString& filePath() const { return filePath_; }
 
  private:
+  // Applies `change` to the file; false when the settings moved to memory instead.
+  bool writeFile(const std::function<void(QSettings&)>& change);
+  void moveToMemory(const QSettings& settings, std::string_view reason);
+
   QString filePath_;
+  mutable std::mutex mutex_;
+  // Set once the file could not be read before a write or could not be written.
+  std::unique_ptr<Defaults> memory_;
 };
 
 }  // namespace vantel

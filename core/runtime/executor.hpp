@@ -44,6 +44,8 @@ class Executor : public MonotonicClock {
   // True while the calling code runs inside a job of this executor.
   virtual bool isCurrent() const = 0;
   virtual std::string_view label() const = 0;
+  // True when jobs never overlap (every executor but a pool of several threads).
+  virtual bool isSerial() const { return true; }
 
  protected:
   // `cancelled` may be null; a job whose flag is set when it comes due is dropped unrun.

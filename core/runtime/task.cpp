@@ -1,8 +1,18 @@
 #include "core/runtime/task.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace vantel {
 
 TaskHandle Task::begin(Executor& executor, std::weak_ptr<void> owner, bool hasOwner) {
+  // A task's steps share its frame and awaiters without locks: they must never overlap.
+  if (!executor.isSerial()) {
+    std::fprintf(stderr, "Task started on %s, whose jobs run in parallel; start tasks on a serial executor\n",
+                 std::string(executor.label()).c_str());
+    std::abort();
+  }
   auto handle = std::exchange(handle_, nullptr);
   auto& promise = handle.promise();
   promise.executor = &executor;

@@ -5,17 +5,34 @@
 //     const bool waited = co_await delay(0.5);                 // false: cancelled early
 //     if (!waited) co_return;
 //     auto grid = co_await blocking(pool, [&] { return ...; }); // runs on `pool`, back home
-//     int n = co_await completion<int>([&](auto done) { client.count(done); });
+//     auto ask = [id = deviceID](auto done) { client.count(id, done); };
+//     int n = co_await completion<int>(ask);
 //   }
 //   TaskHandle handle = calibrate(...).start(mainExecutor, weak_from_this());
 //
-// Take an awaited value into a variable before testing it: g++ 12 miscompiles a coroutine
-// with co_await inside an if or while condition (its body never runs, the frame leaks).
+// Two g++ 12 coroutine faults shape these rules:
+// - An owning temporary (a lambda capturing a string or a shared_ptr by value, a
+//   std::function) passed by value inside a co_await expression is destroyed twice.
+//   blocking() and completion() refuse one at compile time: name it first, as `ask` above.
+// - co_await delay() or isCancelled() used directly as an if condition is miscompiled (the
+//   branch never runs, or the frame is read out of bounds). Take the awaited value into a
+//   variable before testing it.
 //
-// Every step runs on the executor the task was started on. When the owner given to start()
-// is gone at a resumption point, the coroutine is destroyed instead of resumed, so it never
-// touches a dead owner. A suspension that can no longer be resumed (its executor dropped the
-// job) destroys the coroutine rather than leak it.
+// Every step runs on the executor the task was started on, which must be serial. When the
+// owner given to start() is gone at a resumption point, the coroutine is destroyed instead of
+// resumed. A suspension that can no longer be resumed (its executor dropped the job) destroys
+// the coroutine rather than leak it.
+//
+// What a coroutine body may touch:
+// - In a step (the code between two co_awaits): the owner and all it owns; it is held for
+//   the whole step, even if the step drops the last outside reference to it.
+// - In the destructors of its locals: never the owner. A dead owner's frame is destroyed at
+//   the next resumption point, after the owner: an RAII guard that resets a flag of the owner
+//   would write into freed memory. Reset such fields in the step itself.
+// - In a blocking() function, which runs elsewhere while the owner is not held: its captures
+//   and what outlives the task, never the owner.
+// - An executor must outlive the tasks waiting in blocking() or completion() to come back to
+//   it; tasks waiting in delay() die with it.
 
 #include <atomic>
 #include <coroutine>
@@ -60,7 +77,7 @@ class TaskHandle {
   std::shared_ptr<detail::TaskState> state_;
 };
 
-class Task {
+class [[nodiscard]] Task {
  public:
   struct promise_type {
     Executor* executor = nullptr;
@@ -87,7 +104,8 @@ class Task {
     if (handle_) handle_.destroy();
   }
 
-  // Posts the first step on `executor`.
+  // Posts the first step on `executor`, which must be serial (not a pool of several
+  // threads): starting on one stops the program.
   TaskHandle start(Executor& executor) && { return begin(executor, {}, false); }
   template <class Owner>
   TaskHandle start(Executor& executor, std::weak_ptr<Owner> owner) && {
@@ -194,11 +212,25 @@ struct ResultBox<void> {
   void take() {}
 };
 
+// g++ 12 miscompiles a temporary with a non-trivial destructor passed by value inside a
+// co_await expression: it builds it in one frame slot, moves from another and destroys it
+// twice (double free, a shared_ptr count reaching 0 while its owner still holds it).
+// blocking() and completion() therefore take their function by reference: an owning one
+// must be a named object that outlives the co_await; a temporary is accepted only when
+// it owns nothing (captures by reference or plain values), and is then copied.
+template <class F>
+inline constexpr bool kBorrowedOrPlain =
+    std::is_lvalue_reference_v<F> ||
+    (std::is_trivially_copyable_v<std::remove_cvref_t<F>> && std::is_trivially_destructible_v<std::remove_cvref_t<F>>);
+
+template <class F>
+using HeldFunction = std::conditional_t<std::is_lvalue_reference_v<F>, F, std::remove_cvref_t<F>>;
+
 template <class F>
 class BlockingAwaiter {
  public:
   using Result = std::invoke_result_t<F&>;
-  BlockingAwaiter(Executor& background, F fn) : background_(background), fn_(std::move(fn)) {}
+  BlockingAwaiter(Executor& background, F fn) : background_(background), fn_(fn) {}
   bool await_ready() const noexcept { return false; }
   void await_suspend(Task::Handle handle) {
     auto slot = std::make_shared<ResumeSlot>(handle);
@@ -219,7 +251,7 @@ class BlockingAwaiter {
 template <class T, class Starter>
 class CompletionAwaiter {
  public:
-  explicit CompletionAwaiter(Starter starter) : starter_(std::move(starter)) {}
+  explicit CompletionAwaiter(Starter starter) : starter_(starter) {}
   bool await_ready() const noexcept { return false; }
   void await_suspend(Task::Handle handle) {
     auto slot = std::make_shared<ResumeSlot>(handle);
@@ -253,17 +285,29 @@ struct CancelledAwaiter {
 // the task was cancelled before or during it (then it ends early).
 inline detail::DelayAwaiter delay(double seconds) { return detail::DelayAwaiter(seconds); }
 
-// Runs `fn` on `background` and resumes on the task's executor with its result.
+// Runs `fn` on `background` and resumes on the task's executor with its result. `fn` runs
+// while the task is suspended and its owner is not held: it may touch its own captures and
+// what outlives the task, never the owner. An owning `fn` (one that captures a string, a
+// shared_ptr, or is a std::function) must be a named object, not a temporary:
+//   auto load = [path] { return readFile(path); };
+//   auto bytes = co_await blocking(pool, load);
 template <class F>
-detail::BlockingAwaiter<F> blocking(Executor& background, F fn) {
-  return detail::BlockingAwaiter<F>(background, std::move(fn));
+detail::BlockingAwaiter<detail::HeldFunction<F>> blocking(Executor& background, F&& fn) {
+  static_assert(detail::kBorrowedOrPlain<F>,
+                "blocking(): name an owning function object before the co_await; g++ 12 destroys "
+                "an owning temporary passed inside co_await twice");
+  return detail::BlockingAwaiter<detail::HeldFunction<F>>(background, fn);
 }
 
 // Calls `starter(done)` and resumes with the value first passed to `done`, which may be
 // called on any thread. If `done` is dropped uncalled, the task is destroyed on its executor.
+// An owning `starter` must be a named object, as for blocking().
 template <class T, class Starter>
-detail::CompletionAwaiter<T, Starter> completion(Starter starter) {
-  return detail::CompletionAwaiter<T, Starter>(std::move(starter));
+detail::CompletionAwaiter<T, detail::HeldFunction<Starter>> completion(Starter&& starter) {
+  static_assert(detail::kBorrowedOrPlain<Starter>,
+                "completion(): name an owning starter before the co_await; g++ 12 destroys an "
+                "owning temporary passed inside co_await twice");
+  return detail::CompletionAwaiter<T, detail::HeldFunction<Starter>>(starter);
 }
 
 // Whether the running task has been cancelled; does not suspend.

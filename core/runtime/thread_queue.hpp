@@ -3,7 +3,11 @@
 //   ThreadQueue: one thread, jobs run one at a time in submission order (a serial queue).
 //   ThreadPool:  several threads for independent blocking work; no order between jobs.
 // Destruction runs the jobs already due, drops the delayed ones and joins the threads;
-// jobs posted afterwards are dropped.
+// jobs posted afterwards are dropped. A job may destroy its own executor (by dropping the last
+// reference to the object that owns it): the jobs still queued are then dropped, and its
+// thread ends by itself once that job returns.
+// A thread's name is the label's end that fits Linux's 15 characters: whole dotted parts
+// are dropped from the front ("app.vantel.Vantel.hid" runs as "Vantel.hid").
 
 #include <condition_variable>
 #include <mutex>
@@ -26,6 +30,10 @@ class ThreadPool : public Executor {
   Instant now() const override { return std::chrono::steady_clock::now(); }
   bool isCurrent() const override { return current() == this; }
   std::string_view label() const override { return label_; }
+  bool isSerial() const override { return threads_.size() == 1; }
+
+  // The name a thread of an executor labelled `label` is given.
+  static std::string threadName(std::string_view label);
 
  protected:
   void schedule(Nanoseconds delay, Job job, std::shared_ptr<std::atomic<bool>> cancelled) override;
@@ -35,13 +43,17 @@ class ThreadPool : public Executor {
   void shutdown();
 
  private:
-  void work();
+  // Shared with the threads, which may outlive this object when a job destroys it.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    TimedJobQueue queue;
+    bool stopping = false;
+  };
+  static void work(const std::shared_ptr<State>& state, const Executor* executor);
 
   std::string label_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  TimedJobQueue queue_;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   std::vector<std::thread> threads_;
 };
 

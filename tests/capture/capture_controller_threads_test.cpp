@@ -79,7 +79,8 @@ TEST_F(CaptureControllerThreadsTest, FrameListenerCanBeReplacedWhileFramesArrive
 }
 
 TEST_F(CaptureControllerThreadsTest, ReleasingTheControllerWhileFramesArriveIsSafe) {
-  // The last reference may go inside a frame callback; the queues must then be let go elsewhere.
+  // The last reference may go inside a frame callback: the frame queue is then destroyed by
+  // its own job.
   for (int i = 0; i < 100; ++i) startController().reset();
   deviceClock.flush();
   main.flush();

@@ -138,5 +138,42 @@ TEST(QtMainExecutor, JobsStillPendingWhenTheExecutorGoesAreDropped) {
   EXPECT_FALSE(ran);
 }
 
+// Qt gets a turn between two jobs: an event the first job queues runs before the second.
+TEST(QtMainExecutor, RunsOneJobPerTurnOfQtsLoop) {
+  QtMainExecutor executor;
+  QEventLoop loop;
+  std::vector<std::string> ran;
+  executor.post([&] {
+    ran.push_back("first job");
+    QMetaObject::invokeMethod(&loop, [&] { ran.push_back("qt event"); }, Qt::QueuedConnection);
+  });
+  executor.post([&] {
+    ran.push_back("second job");
+    loop.quit();
+  });
+  runUntilQuit(loop);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first job", "qt event", "second job"}));
+}
+
+// A deadline earlier than the one the timer waits for, posted later, re-arms the timer.
+TEST(QtMainExecutor, AnEarlierDeadlinePostedLaterIsNotHeldBackByALaterOne) {
+  QtMainExecutor executor;
+  QEventLoop loop;
+  std::vector<std::string> ran;
+  executor.postAfter(3600, [&] { ran.push_back("in an hour"); });
+  // Queued behind the executor's own wake-up, which arms the timer for the hour.
+  QMetaObject::invokeMethod(
+      &loop,
+      [&] {
+        executor.postAfter(0.02, [&] {
+          ran.push_back("soon");
+          loop.quit();
+        });
+      },
+      Qt::QueuedConnection);
+  runUntilQuit(loop);
+  EXPECT_EQ(ran, (std::vector<std::string>{"soon"}));
+}
+
 }  // namespace
 }  // namespace vantel

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <thread>
 #include <vector>
@@ -129,6 +131,52 @@ TEST_F(SettingsDefaultsTest, UnusableFileLeavesTheSettingsInMemoryWithOneErrorLi
       QFile file(filePath);
       ASSERT_TRUE(file.open(QIODevice::ReadOnly));
       EXPECT_EQ(file.readAll(), c.contentsAfter);
+    }
+  }
+}
+
+// The file goes bad while the application runs: nothing the user still has in it is
+// overwritten, the run goes on in memory after one error line.
+TEST_F(SettingsDefaultsTest, FileSpoiledWhileRunningIsNeverOverwrittenAndTheFailureIsLogged) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    QByteArray contentsAfter;
+  };
+  const std::vector<Case> cases = {
+      {"a typo made by hand", [this] { writeFile("{\"trustedDevices\": [\"A1B2\"], \"developerMode\": tru }"); },
+       "{\"trustedDevices\": [\"A1B2\"], \"developerMode\": tru }"},
+      {"the file replaced by a folder",
+       [this] {
+         ASSERT_TRUE(QFile::remove(path()));
+         ASSERT_TRUE(QDir().mkpath(path()));
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir fresh;
+    directory_.swap(fresh);
+    auto store = SettingsDefaults::open(path());
+    store->set("trustedDevices", std::vector<std::string>{"A1B2"});
+    c.spoil();
+
+    LogCapture capture;
+    store->set("autoOrientation", false);
+    store->set("developerMode", true);
+    store->remove("teamID");
+    EXPECT_EQ(store->object("autoOrientation"), DefaultsValue(false));
+    EXPECT_EQ(store->object("developerMode"), DefaultsValue(true));
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LogLevel::error);
+    EXPECT_NE(lines[0].message.find(path().toStdString()), std::string::npos);
+    if (!c.contentsAfter.isEmpty()) {
+      QFile file(path());
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), c.contentsAfter);
+    } else {
+      EXPECT_TRUE(QFileInfo(path()).isDir());
     }
   }
 }

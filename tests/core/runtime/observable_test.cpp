@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,36 @@ TEST(Observable, ChangesFromManyThreadsArriveInTheOrderTheyWereMade) {
   delivery.flush();
   ASSERT_EQ(seen.size(), 1001u);
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int>(i));
+}
+
+// Writers racing without any order of their own: whatever order the changes took, the last
+// value each subscriber receives is the value the observable ends with.
+TEST(Observable, RacingWritersLeaveEverySubscriberOnTheFinalValue) {
+  constexpr int writerCount = 4, rounds = 2000;
+  ThreadQueue delivery("vtl.test.observe");
+  Observable<int> value(0);
+  std::atomic<int> last{-1};
+  auto subscription = value.subscribe(delivery, [&](const int& v) { last = v; });
+  std::barrier start(writerCount + 1), done(writerCount + 1);
+  std::vector<std::thread> writers;
+  for (int t = 1; t <= writerCount; ++t) {
+    writers.emplace_back([&, t] {
+      for (int round = 0; round < rounds; ++round) {
+        start.arrive_and_wait();
+        value.set(round * 10 + t);
+        done.arrive_and_wait();
+      }
+    });
+  }
+  int mismatches = 0;
+  for (int round = 0; round < rounds; ++round) {
+    start.arrive_and_wait();
+    done.arrive_and_wait();
+    delivery.flush();
+    if (last.load() != value.get()) ++mismatches;
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

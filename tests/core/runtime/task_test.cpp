@@ -170,6 +170,30 @@ TEST(Task, BlockingCallRunsInTheBackgroundAndComesBack) {
   EXPECT_EQ(log, (std::vector<std::string>{"home", "background", "home 42", "void"}));
 }
 
+// Owning function objects, named before the co_await: nothing is copied, moved from or
+// destroyed twice (under ASan a double free fails the test), every count ends where it began.
+Task ownsItsFunctions(Executor& background, std::shared_ptr<std::string> shared, std::string& result) {
+  auto measure = [shared, text = std::string(40, 't')] { return *shared + ":" + std::to_string(text.size()); };
+  std::function<std::string()> wrapped = [shared] { return shared->substr(0, 3); };
+  auto ask = [shared](std::function<void(std::string)> done) { done(*shared + "!"); };
+  const std::string measured = co_await blocking(background, measure);
+  const std::string prefix = co_await blocking(background, wrapped);
+  const std::string answered = co_await completion<std::string>(ask);
+  result = measured + " " + prefix + " " + answered;
+}
+
+TEST(Task, OwningFunctionsNamedBeforeTheAwaitKeepTheirCaptures) {
+  ManualLoop loop;
+  auto shared = std::make_shared<std::string>("shared value long enough to live on the heap");
+  std::string result;
+  auto handle = ownsItsFunctions(loop, shared, result).start(loop);
+  EXPECT_EQ(shared.use_count(), 2);  // the unstarted frame holds its parameter
+  loop.runUntilIdle();
+  ASSERT_TRUE(handle.isDone());
+  EXPECT_EQ(result, *shared + ":40 sha " + *shared + "!");
+  EXPECT_EQ(shared.use_count(), 1);
+}
+
 Task awaitsCompletion(std::function<void(int)>& pending, int& result, [[maybe_unused]] std::shared_ptr<int> guard) {
   result = co_await completion<int>([&](std::function<void(int)> done) { pending = std::move(done); });
 }
@@ -238,6 +262,63 @@ TEST(Task, PendingTaskDiesWithItsLoop) {
     EXPECT_EQ(owner.steps, 1);
   }
   EXPECT_TRUE(frameAlive.expired());
+}
+
+TEST(Cancellation, CallbacksRunOnceAndALateOneRunsAtOnce) {
+  Cancellation cancellation;
+  std::vector<std::string> ran;
+  const auto kept = cancellation.onCancel([&] { ran.push_back("kept"); });
+  const auto removed = cancellation.onCancel([&] { ran.push_back("removed"); });
+  EXPECT_NE(kept, 0u);
+  cancellation.removeCallback(removed);
+  cancellation.cancel();
+  cancellation.cancel();
+  EXPECT_EQ(ran, (std::vector<std::string>{"kept"}));
+  std::thread::id ranOn;
+  EXPECT_EQ(cancellation.onCancel([&] { ranOn = std::this_thread::get_id(); }), 0u);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());  // already cancelled: at once, on this thread
+  cancellation.cancel();
+  EXPECT_EQ(ran.size(), 1u);
+}
+
+// The owner lives in its own allocation, so that once it is gone nothing of it is left: a
+// step run on a dead owner is a use-after-free under ASan as well as a wrong count.
+struct CountedOwner {
+  int* steps;
+};
+
+Task countsOnItsOwner(CountedOwner* owner) {
+  for (int i = 0; i < 3; ++i) {
+    ++*owner->steps;
+    const bool waited = co_await delay(1);
+    if (!waited) co_return;
+  }
+}
+
+TEST(Task, EveryLaterStepChecksItsOwner) {
+  for (int dropAfter = 1; dropAfter <= 3; ++dropAfter) {
+    ManualLoop loop;
+    int steps = 0;
+    std::shared_ptr<CountedOwner> owner(new CountedOwner{&steps});
+    auto handle = countsOnItsOwner(owner.get()).start(loop, std::weak_ptr<CountedOwner>(owner));
+    loop.runUntilIdle();
+    loop.advance(dropAfter - 1);
+    EXPECT_EQ(steps, dropAfter);
+    owner.reset();
+    loop.advance(10);
+    EXPECT_EQ(steps, dropAfter) << "a step ran after its owner was gone";
+    EXPECT_TRUE(handle.isDone());
+  }
+}
+
+TEST(TaskDeathTest, StartingOnAPoolOfSeveralThreadsStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ThreadPool pool("vtl.test.pool", 2);
+        waitsUntilCancelled().start(pool);
+      },
+      "Task started on vtl.test.pool, whose jobs run in parallel");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(ThreadQueue, RunsOnANamedThreadThatKnowsItIsCurrent) {
     result.set_value({name, queue.isCurrent()});
   });
   auto [name, current] = result.get_future().get();
-  EXPECT_EQ(name, "vtl.capture.ses");  // Linux keeps 15 characters
+  EXPECT_EQ(name, "capture.session");  // Linux keeps 15 characters
   EXPECT_TRUE(current);
   EXPECT_FALSE(queue.isCurrent());
   EXPECT_EQ(queue.label(), "vtl.capture.session");
@@ -110,6 +110,60 @@ TEST(ThreadQueue, DestructionEndsWhileItsOwnJobsKeepPostingToIt) {
     queue.post(Repost{&queue});
   }
   SUCCEED();
+}
+
+TEST(ThreadQueue, ThreadNamesKeepTheDistinctEndOfTheLabel) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {AppIdentity::queueLabel("hid"), "Vantel.hid"},
+      {AppIdentity::queueLabel("bluetooth"), "bluetooth"},
+      {"vtl.capture.frames", "capture.frames"},
+      {"vtl.wda.http", "vtl.wda.http"},
+      {"averyveryverylongsinglelabel", "averyveryverylo"},
+      {"vtl.averyveryverylongpart", "averyveryverylo"},
+  };
+  for (const auto& [label, name] : cases) EXPECT_EQ(ThreadPool::threadName(label), name) << label;
+}
+
+// An object that owns its queue, released by the last job that holds it.
+struct OwnsItsQueue {
+  std::unique_ptr<ThreadQueue> queue = std::make_unique<ThreadQueue>("vtl.test.self");
+  std::promise<void>* destroyed;
+  ~OwnsItsQueue() {
+    queue.reset();
+    destroyed->set_value();
+  }
+};
+
+TEST(ThreadQueue, AJobMayDestroyItsOwnQueue) {
+  for (int i = 0; i < 50; ++i) {
+    std::promise<void> destroyed;
+    auto owner = std::make_shared<OwnsItsQueue>();
+    owner->destroyed = &destroyed;
+    auto later = std::make_shared<int>(0);
+    std::weak_ptr<int> laterAlive = later;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    ThreadQueue& queue = *owner->queue;
+    queue.post([owner = std::move(owner), released]() mutable {
+      released.wait();
+      owner.reset();  // the queue is destroyed on its own thread
+    });
+    queue.post([later = std::move(later)] { ADD_FAILURE() << "ran after its queue was destroyed"; });
+    release.set_value();
+    destroyed.get_future().get();
+    EXPECT_TRUE(laterAlive.expired());  // queued jobs are dropped with their captures
+  }
+}
+
+TEST(ThreadQueueDeathTest, FlushOnItsOwnQueueStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ThreadQueue queue("vtl.test");
+        queue.post([&] { queue.flush(); });
+        queue.flush();
+      },
+      "flush called on its own queue vtl.test");
 }
 
 TEST(ThreadPool, RunsIndependentJobsConcurrently) {
