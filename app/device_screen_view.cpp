@@ -121,8 +121,7 @@ void DeviceScreenView::mouseMoved(const ScreenPointerEvent& event) {
 }
 
 void DeviceScreenView::mouseEntered() {
-  auto target = bluetoothTarget();
-  if (target && target->secondsSinceLastCalibration() > calibrationAge) target->scheduleCalibration(calibrationOnEnter);
+  if (auto target = bluetoothTarget()) target->pointerEntered();
 }
 
 void DeviceScreenView::scrollWheel(const ScreenScrollEvent& event) {

@@ -39,8 +39,6 @@ class DeviceScreenView {
   static constexpr double scrollReplayDelay = 0.12;
   static constexpr double pointsPerLine = 12;
   static constexpr double scrollPressDuration = 0.05;
-  static constexpr double calibrationAge = 20;
-  static constexpr double calibrationOnEnter = 0.1;
 
   explicit DeviceScreenView(Executor& main);
   ~DeviceScreenView();

@@ -37,8 +37,8 @@ class ScreenInputTarget {
   virtual void releaseAll() = 0;
   // Clears the remainders of the session's wheel accumulator.
   virtual void resetWheel() = 0;
-  virtual double secondsSinceLastCalibration() const = 0;
-  virtual void scheduleCalibration(double after) = 0;
+  // The pointer came over the screen: the session recalibrates when its last run is old.
+  virtual void pointerEntered() = 0;
 
   // WebDriverAgent channel: a gesture in device points, and typed text for the batcher.
   virtual void handle(const Gesture& gesture) = 0;

@@ -74,15 +74,16 @@ class QtManagedWindow final : public QObject, public ManagedWindow {
 
  private:
   void keepAspect(bool widthLed) {
-    if (!window_ || applying_ || !aspect_.hasArea()) return;
+    QQuickWindow* window = window_.data();
+    if (window == nullptr || applying_ || !aspect_.hasArea()) return;
     if (animation_ != nullptr && animation_->state() == QAbstractAnimation::Running) return;
     const double ratio = aspect_.width / aspect_.height;
-    const QSize now = window_->size();
+    const QSize now = window->size();
     const QSize kept = widthLed ? QSize(now.width(), qRound(now.width() / ratio))
                                 : QSize(qRound(now.height() * ratio), now.height());
     if (kept == now) return;
     applying_ = true;
-    window_->resize(kept);
+    window->resize(kept);
     applying_ = false;
   }
 

@@ -277,14 +277,11 @@ TEST_F(DeviceScreenViewTest, ForbiddenCursorOnlyWhileBluetoothControlIsNotReady)
   }
 }
 
-TEST_F(DeviceScreenViewTest, EnteringAfterAQuietSpellRecalibrates) {
-  target->calibrationAge = 20;
-  view.mouseEntered();
-  target->calibrationAge = 20.5;
+TEST_F(DeviceScreenViewTest, EnteringTellsOnlyTheBluetoothSession) {
   view.mouseEntered();
   target->channel = ControlMode::webDriverAgent;
   view.mouseEntered();
-  EXPECT_EQ(take(), (Calls{"calibrate after 0.1 @10"}));
+  EXPECT_EQ(take(), (Calls{"entered @10"}));
 }
 
 TEST_F(DeviceScreenViewTest, NothingHappensOnceTheSessionIsGone) {

@@ -21,7 +21,6 @@ class RecordingScreenTarget final : public ScreenInputTarget {
   bool iso = false;
   CGSize video{1000, 2000};
   CGSize device{300, 600};
-  double calibrationAge = 0;
   std::vector<std::string> calls;
 
   ControlMode mode() const override { return channel; }
@@ -45,8 +44,7 @@ class RecordingScreenTarget final : public ScreenInputTarget {
   void keyTap(std::uint8_t usage) override { record("keyTap " + hex(usage)); }
   void releaseAll() override { record("releaseAll"); }
   void resetWheel() override { record("resetWheel"); }
-  double secondsSinceLastCalibration() const override { return calibrationAge; }
-  void scheduleCalibration(double after) override { record("calibrate after " + number(after)); }
+  void pointerEntered() override { record("entered"); }
   void handle(const Gesture& gesture) override {
     if (const auto* tap = std::get_if<Gesture::Tap>(&gesture.value)) {
       record("tap", tap->position);
