@@ -8,7 +8,6 @@
 #include <QSGSimpleRectNode>
 #include <ctime>
 
-#include "core/image/frame_scaler.hpp"
 #include "core/input/coordinate_mapper.hpp"
 #include "core/runtime/executor.hpp"
 #include "ui/device_bridge.hpp"
@@ -238,15 +237,14 @@ QSGNode* DeviceScreenItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     node->setOwnsTexture(true);
     node->setFiltering(QSGTexture::Linear);
   }
+  const LivePicture::Target wanted{pixels, cornerRadius_ * ratio};
   const bool stale = shown.serial != drawnSerial_ || pixels != drawnSize_ || cornerRadius_ != drawnRadius_;
   if (stale) {
-    // A new image each time: the texture keeps the one it was made from, and drawing into that
-    // would first copy it.
-    QImage scaled(pixels, QImage::Format_ARGB32_Premultiplied);
-    // The radius is in the item's points; the corners lie on the picture's own edges when it
-    // fills the item, which is how the window lays it out.
-    FrameScaler::draw(frame, {reinterpret_cast<std::uint32_t*>(scaled.bits()), pixels.width(), pixels.height(),
-                              scaled.bytesPerLine() / 4, cornerRadius_ * ratio});
+    // Usually drawn on the frame queue already; after a resize, drawn here once and from then
+    // on there again. The radius is in the item's points; the corners lie on the picture's own
+    // edges when it fills the item, which is how the window lays it out.
+    picture_->setTarget(wanted);
+    const QImage scaled = shown.drawnFor == wanted && !shown.drawn.isNull() ? shown.drawn : LivePicture::draw(frame, wanted);
     node->setTexture(window()->createTextureFromImage(scaled));
     drawnSerial_ = shown.serial;
     drawnSize_ = pixels;

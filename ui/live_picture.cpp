@@ -3,15 +3,40 @@
 #include <QMetaObject>
 
 #include "capture/capture_controller.hpp"
+#include "core/image/frame_scaler.hpp"
 
 namespace vantel {
 
+QImage LivePicture::draw(const Frame& frame, const Target& target) {
+  if (target.pixels.isEmpty()) return {};
+  QImage image(target.pixels, QImage::Format_ARGB32_Premultiplied);
+  FrameScaler::draw(frame, {reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
+                            image.bytesPerLine() / 4, target.cornerRadius});
+  return image;
+}
+
+void LivePicture::setTarget(Target target) {
+  std::lock_guard lock(mutex_);
+  target_ = target;
+}
+
 void LivePicture::put(std::shared_ptr<const Frame> frame) {
+  const auto arrival = Clock::now();
+  Target target;
+  {
+    std::lock_guard lock(mutex_);
+    target = target_;
+  }
+  QImage drawn = frame ? draw(*frame, target) : QImage();
   std::shared_ptr<const Frame> previous;
+  QImage previousDrawn;
   std::lock_guard lock(mutex_);
   previous = std::move(latest_.frame);
+  previousDrawn = std::move(latest_.drawn);
   latest_.frame = std::move(frame);
-  latest_.arrival = Clock::now();
+  latest_.drawn = std::move(drawn);
+  latest_.drawnFor = target;
+  latest_.arrival = arrival;
   ++latest_.serial;
   if (wakePending_ || receiver_ == nullptr || !wake_) return;
   // Posting to a live object is safe from any thread; Qt drops the event if the object goes

@@ -77,6 +77,7 @@ DeviceScreenItem* findScreen(QQuickItem* item) {
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const bool nv12 = argc > 1 && std::string(argv[1]) == "nv12";
   const double seconds = argc > 2 ? std::atof(argv[2]) : 5;
   if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
