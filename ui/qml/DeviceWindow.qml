@@ -46,6 +46,12 @@ Item {
         }
     }
 
+    // Dragging the window's background moves it; the screen keeps its own presses.
+    DragHandler {
+        target: null
+        onActiveChanged: if (active) deviceWindow.Window.window.startSystemMove()
+    }
+
     HoverHandler {
         onHoveredChanged: {
             deviceWindow.hovering = hovered
