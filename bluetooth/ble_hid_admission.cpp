@@ -38,6 +38,7 @@ void BLEHIDPeripheral::forgetAll() {
   onQueue([](BLEHIDPeripheral& self) {
     self.policy_.forgetAll();
     self.saveTrusted();
+    self.removeUntrustedBonds();
     self.subscriptions_.clear();
     self.pending_.clear();
     self.outbox_.removeAll();
@@ -71,11 +72,39 @@ void BLEHIDPeripheral::admitPending() {
   }
 }
 
+bool BLEHIDPeripheral::mayBond(PeripheralManager&, const CentralRef& central) {
+  return policy_.isTrusted(central->identifier) || policy_.isPairing(wallNow());
+}
+
+bool BLEHIDPeripheral::shouldBond(PeripheralManager&, const CentralRef& central) {
+  centrals_[central->identifier] = central;
+  // A per-link radio notifies every bonded link, so bonding is where trust is granted:
+  // the same rule as a subscription, one new phone per opening of the window.
+  const bool accepted = admit(central);
+  if (accepted) {
+    updateAdvertising();
+  } else {
+    log_.error("Bond refused for {}: click Associer to accept it", shortIdentifier(central->identifier));
+  }
+  publish();
+  return accepted;
+}
+
+void BLEHIDPeripheral::removeUntrustedBonds() {
+  if (!perLink()) return;
+  for (const auto& identifier : manager_->bondedCentrals()) {
+    if (policy_.isTrusted(identifier)) continue;
+    log_.notice("Removing untrusted bond {}", shortIdentifier(identifier));
+    manager_->removeBond(identifier);
+  }
+}
+
 void BLEHIDPeripheral::saveTrusted() { TrustStore::save(defaults_, trustedKey, policy_.trusted()); }
 
 void BLEHIDPeripheral::recoverStaleCache(const CentralRef& central) {
   const auto& identifier = central->identifier;
-  if (!policy_.isTrusted(identifier)) return;
+  // A per-link stack owns the Generic Attribute service and indicates Service Changed itself.
+  if (perLink() || !policy_.isTrusted(identifier)) return;
   if (const auto subscribed = subscriptions_.find(identifier);
       subscribed != subscriptions_.end() && !subscribed->second.empty()) {
     return;

@@ -65,6 +65,11 @@ void BLEHIDPeripheral::didSubscribeToCharacteristic(PeripheralManager&, const Ce
   if (admit(central)) {
     subscribe(central, *kind);
     updateAdvertising();
+  } else if (perLink()) {
+    // Bonded behind our back (another agent): the stack would notify this link with the
+    // trusted ones, so the link goes.
+    log_.error("Untrusted central {} removed: click Associer to accept it", shortID);
+    manager_->removeBond(central->identifier);
   } else {
     pending_[central->identifier].insert(*kind);
     log_.error("Untrusted central {} ignored: click Associer to accept it", shortID);

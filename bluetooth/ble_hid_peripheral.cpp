@@ -61,6 +61,7 @@ void BLEHIDPeripheral::peripheralManagerDidUpdateState(PeripheralManager& manage
     servicesToAdd_.clear();
     serviceInFlight_.reset();
   }
+  removeUntrustedBonds();
   switch (state) {
     case ManagerState::unsupported: status_.state = BLEHIDStatus::State::unsupported(); break;
     case ManagerState::unauthorized: status_.state = BLEHIDStatus::State::unauthorized(); break;

@@ -69,6 +69,8 @@ class BLEHIDPeripheral final : public PeripheralManagerDelegate,
                                         const CharacteristicRef& characteristic) override;
   void didReceiveWriteRequests(PeripheralManager& manager, const std::vector<ATTRequestRef>& requests) override;
   void isReadyToUpdateSubscribers(PeripheralManager& manager) override;
+  bool mayBond(PeripheralManager& manager, const CentralRef& central) override;
+  bool shouldBond(PeripheralManager& manager, const CentralRef& central) override;
 
  private:
   struct Indication {
@@ -83,6 +85,7 @@ class BLEHIDPeripheral final : public PeripheralManagerDelegate,
   void onQueue(std::function<void(BLEHIDPeripheral&)> work);
   WallInstant wallNow() const { return wallClock_.now(); }
   std::optional<HIDReportID> inputKind(const CharacteristicRef& characteristic) const;
+  bool perLink() const { return manager_ && manager_->deliveryModel() == DeliveryModel::perLink; }
 
   // Database, advertising and status (ble_hid_peripheral.cpp).
   void powerOn();
@@ -95,6 +98,7 @@ class BLEHIDPeripheral final : public PeripheralManagerDelegate,
   void admitPending();
   void saveTrusted();
   void recoverStaleCache(const CentralRef& central);
+  void removeUntrustedBonds();
 
   // Delivery (ble_hid_delivery.cpp).
   std::vector<CentralRef> targets(HIDReportID kind) const;

@@ -2,7 +2,7 @@
 // The radio's peripheral role, as the BLE HID peripheral uses it: a GATT server, advertising
 // of a name and one service UUID, notifications and indications with refusal and a ready
 // signal, ATT responses, and centrals with stable identifiers. Implemented by the simulated
-// radio (bluetooth/sim) and, later, by a BlueZ backend.
+// radio (bluetooth/sim) and by BlueZ over D-Bus (bluetooth/bluez).
 
 #include <cstdint>
 #include <functional>
@@ -72,6 +72,7 @@ enum class ATTResult : std::uint8_t {
   success = 0x00,
   readNotPermitted = 0x02,
   writeNotPermitted = 0x03,
+  insufficientAuthentication = 0x05,
   invalidOffset = 0x07,
   attributeNotFound = 0x0A,
 };
@@ -112,9 +113,24 @@ enum class ManagerState : std::int64_t {
   poweredOn = 5,
 };
 
+// Whom a notification reaches.
+// - perCentral: every subscription names its central, and updateValue reaches exactly the
+//   centrals it is given (CoreBluetooth; the simulated radio by default).
+// - perLink: the stack notifies every link that enabled notifications, whatever the list
+//   says (BlueZ). Trust then rests on the link: characteristics that need encryption keep
+//   out all but bonded centrals, a new bond is made only with the delegate's consent
+//   (shouldBond), and bonds outside the trust store are removed.
+enum class DeliveryModel { perCentral, perLink };
+
 class PeripheralManager {
  public:
   virtual ~PeripheralManager() = default;
+
+  virtual DeliveryModel deliveryModel() const { return DeliveryModel::perCentral; }
+  // Per-link radios: the centrals bonded with this machine, as far as the radio knows yet,
+  // and the removal of one bond, which also drops its link.
+  virtual std::vector<UUID> bondedCentrals() const { return {}; }
+  virtual void removeBond(const UUID& /*identifier*/) {}
 
   virtual ManagerState state() const = 0;
   virtual void removeAllServices() = 0;
@@ -148,6 +164,12 @@ class PeripheralManagerDelegate {
                                                 const CharacteristicRef& characteristic) = 0;
   virtual void didReceiveWriteRequests(PeripheralManager& manager, const std::vector<ATTRequestRef>& requests) = 0;
   virtual void isReadyToUpdateSubscribers(PeripheralManager& manager) = 0;
+  // Per-link radios ask twice. mayBond, while pairing (the phone may still show a temporary
+  // address): true lets the pairing go on; it changes nothing. shouldBond, once the bond
+  // exists and names the phone's identity: true keeps it, and the central is then trusted;
+  // false makes the radio remove it.
+  virtual bool mayBond(PeripheralManager& /*manager*/, const CentralRef& /*central*/) { return false; }
+  virtual bool shouldBond(PeripheralManager& /*manager*/, const CentralRef& /*central*/) { return false; }
 };
 
 struct PeripheralManagerOptions {

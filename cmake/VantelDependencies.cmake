@@ -10,6 +10,8 @@ find_package(PNG REQUIRED)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
+# BlueZ over D-Bus; without it the application sees no radio.
+pkg_check_modules(SDBUSCPP IMPORTED_TARGET sdbus-c++>=1.2)
 
 if(VANTEL_BUILD_TESTS)
   find_package(GTest REQUIRED)

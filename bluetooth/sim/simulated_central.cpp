@@ -40,6 +40,8 @@ void SimulatedCentral::write(std::vector<WriteOperation> batch, WriteDone done) 
 }
 ATTResult SimulatedCentral::subscribe(std::uint16_t handle) { return radio_->subscribe(identifier_, handle); }
 void SimulatedCentral::unsubscribe(std::uint16_t handle) { radio_->unsubscribe(identifier_, handle); }
+void SimulatedCentral::bond() { radio_->bond(identifier_); }
+bool SimulatedCentral::isBonded() const { return radio_->isBonded(identifier_); }
 std::vector<ReceivedValue> SimulatedCentral::received() const { return radio_->received(identifier_, false); }
 std::vector<ReceivedValue> SimulatedCentral::takeReceived() { return radio_->received(identifier_, true); }
 void SimulatedCentral::onReceive(std::function<void(const ReceivedValue&)> callback) {

@@ -12,6 +12,11 @@ BluetoothError notPoweredOn() { return BluetoothError{1, "Bluetooth is not power
 
 bool has(std::uint8_t bits, std::uint8_t bit) { return (bits & bit) != 0; }
 
+bool needsEncryption(const MutableCharacteristic& characteristic) {
+  return has(characteristic.permissions,
+             AttributePermission::readEncryptionRequired | AttributePermission::writeEncryptionRequired);
+}
+
 }  // namespace
 
 class SimulatedRadio::Manager final : public PeripheralManager {
@@ -31,6 +36,12 @@ class SimulatedRadio::Manager final : public PeripheralManager {
     return radio_->updateValue(value, characteristic, centrals);
   }
   void respond(const ATTRequest& request, ATTResult result) override { radio_->respond(request, result); }
+  DeliveryModel deliveryModel() const override { return radio_->deliveryModel(); }
+  std::vector<UUID> bondedCentrals() const override {
+    const auto bonds = radio_->bonds();
+    return {bonds.begin(), bonds.end()};
+  }
+  void removeBond(const UUID& identifier) override { radio_->removeBond(identifier); }
 
  private:
   std::shared_ptr<SimulatedRadio> radio_;
@@ -73,6 +84,59 @@ void SimulatedRadio::managerGone(const Manager* manager) {
 std::size_t SimulatedRadio::managersCreated() const {
   std::lock_guard lock(mutex_);
   return managersCreated_;
+}
+
+void SimulatedRadio::setDeliveryModel(DeliveryModel model) {
+  std::lock_guard lock(mutex_);
+  deliveryModel_ = model;
+}
+
+DeliveryModel SimulatedRadio::deliveryModel() const {
+  std::lock_guard lock(mutex_);
+  return deliveryModel_;
+}
+
+void SimulatedRadio::addBond(const UUID& identifier) {
+  std::lock_guard lock(mutex_);
+  bonds_.insert(identifier);
+}
+
+std::set<UUID> SimulatedRadio::bonds() const {
+  std::lock_guard lock(mutex_);
+  return bonds_;
+}
+
+void SimulatedRadio::removeBond(const UUID& identifier) {
+  {
+    std::lock_guard lock(mutex_);
+    if (bonds_.erase(identifier) == 0 || !centrals_.contains(identifier)) return;
+  }
+  disconnect(identifier);
+}
+
+bool SimulatedRadio::lacksBond(const CentralState& state, const MutableCharacteristic& characteristic) const {
+  return deliveryModel_ == DeliveryModel::perLink && needsEncryption(characteristic) &&
+         !bonds_.contains(state.ref->identifier);
+}
+
+void SimulatedRadio::bond(const UUID& identifier) {
+  std::lock_guard lock(mutex_);
+  auto& state = central(identifier);
+  if (!state.connected) return;
+  notify([radio = weak_from_this(), central = state.ref](PeripheralManagerDelegate& d, PeripheralManager& m) {
+    const bool accepted = d.mayBond(m, central) && d.shouldBond(m, central);
+    if (const auto self = radio.lock()) self->bondAnswered(central->identifier, accepted);
+  });
+}
+
+void SimulatedRadio::bondAnswered(const UUID& identifier, bool accepted) {
+  std::lock_guard lock(mutex_);
+  if (accepted) bonds_.insert(identifier);
+}
+
+bool SimulatedRadio::isBonded(const UUID& identifier) const {
+  std::lock_guard lock(mutex_);
+  return bonds_.contains(identifier);
 }
 
 void SimulatedRadio::setState(ManagerState state) {
@@ -228,7 +292,13 @@ bool SimulatedRadio::updateValue(const Bytes& value, const CharacteristicRef& ch
     const auto handle = gatt_.handle(characteristic);
     Transmission transmission{handle.value_or(0), characteristic->uuid, value, {},
                               !has(characteristic->properties, CharacteristicProperty::notify)};
-    for (const auto& central : centrals) transmission.targets.push_back(central->identifier);
+    if (deliveryModel_ == DeliveryModel::perLink) {
+      for (const auto& [identifier, state] : centrals_) {
+        if (handle && state.subscriptions.contains(*handle)) transmission.targets.push_back(identifier);
+      }
+    } else {
+      for (const auto& central : centrals) transmission.targets.push_back(central->identifier);
+    }
     if (handle) transmitQueue_.push_back(std::move(transmission));
     if (!held_) flush(deliveries);
   }
@@ -334,6 +404,8 @@ void SimulatedRadio::read(const UUID& identifier, std::uint16_t handle, std::siz
       answer = SimulatedGatt::readFixed(attribute->characteristic->descriptors[*attribute->descriptor].value, offset);
     } else if (attribute && !has(attribute->characteristic->properties, CharacteristicProperty::read)) {
       answer.first = ATTResult::readNotPermitted;
+    } else if (attribute && lacksBond(state, *attribute->characteristic)) {
+      answer.first = ATTResult::insufficientAuthentication;
     } else if (attribute && attribute->characteristic->value) {
       answer = SimulatedGatt::readFixed(*attribute->characteristic->value, offset);
     } else if (attribute) {
@@ -364,6 +436,10 @@ void SimulatedRadio::write(const UUID& identifier, std::vector<WriteOperation> b
         refusal = ATTResult::writeNotPermitted;
         break;
       }
+      if (lacksBond(state, *attribute->characteristic)) {
+        refusal = ATTResult::insufficientAuthentication;
+        break;
+      }
       requests.push_back(std::make_shared<ATTRequest>(
           ATTRequest{state.ref, attribute->characteristic, 0, std::move(operation.value), ++lastTransaction_}));
     }
@@ -384,6 +460,7 @@ ATTResult SimulatedRadio::subscribe(const UUID& identifier, std::uint16_t handle
   if (!has(attribute->characteristic->properties, CharacteristicProperty::notify | CharacteristicProperty::indicate)) {
     return ATTResult::writeNotPermitted;
   }
+  if (lacksBond(state, *attribute->characteristic)) return ATTResult::insufficientAuthentication;
   if (state.subscriptions.insert(handle).second) {
     notify([central = state.ref, characteristic = attribute->characteristic](PeripheralManagerDelegate& d,
                                                                              PeripheralManager& m) {

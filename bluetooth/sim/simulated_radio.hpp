@@ -5,9 +5,13 @@
 // (state, failures, the link) and drives simulated centrals that discover the published
 // database, read, write, subscribe and receive notifications and indications in order.
 //
-// Limits: one manager at a time (a new one replaces the old); link-layer pairing and
-// encryption are not modelled; a central only receives values of characteristics it
-// subscribes to.
+// It plays either delivery model (per central by default). Per link, it behaves as BlueZ:
+// a central must bond before it reads, writes or subscribes to a characteristic that needs
+// encryption, a bond asks the peripheral first, and a notification reaches every central
+// subscribed to the characteristic, whatever list the peripheral gives.
+//
+// Limits: one manager at a time (a new one replaces the old); pairing is one step, with no
+// keys or passkeys; a central only receives values of characteristics it subscribes to.
 //
 // One mutex guards all of it; delegate calls are posted to the manager's executor, and
 // central callbacks run after the lock is released.
@@ -81,6 +85,9 @@ class SimulatedCentral {
   // unknown handle, not connected).
   ATTResult subscribe(std::uint16_t handle);
   void unsubscribe(std::uint16_t handle);
+  // Asks the peripheral (on its queue) and bonds when it agrees.
+  void bond();
+  bool isBonded() const;
 
   std::vector<ReceivedValue> received() const;
   std::vector<ReceivedValue> takeReceived();
@@ -102,6 +109,12 @@ class SimulatedRadio : public std::enable_shared_from_this<SimulatedRadio> {
 
   PeripheralManagerFactory managerFactory();
   std::size_t managersCreated() const;
+
+  void setDeliveryModel(DeliveryModel model);
+  DeliveryModel deliveryModel() const;
+  // A bond left from an earlier run.
+  void addBond(const UUID& identifier);
+  std::set<UUID> bonds() const;
 
   // Any raw value, 0 to 5 and beyond. Leaving poweredOn drops the database, advertising,
   // subscriptions and queued transmissions, as a real adapter does.
@@ -146,6 +159,7 @@ class SimulatedRadio : public std::enable_shared_from_this<SimulatedRadio> {
   bool isAdvertising() const;
   bool updateValue(const Bytes& value, const CharacteristicRef& characteristic, const std::vector<CentralRef>& centrals);
   void respond(const ATTRequest& request, ATTResult result);
+  void removeBond(const UUID& identifier);
 
   // Centrals, for SimulatedCentral.
   void reconnect(const UUID& identifier);
@@ -156,6 +170,9 @@ class SimulatedRadio : public std::enable_shared_from_this<SimulatedRadio> {
   void write(const UUID& identifier, std::vector<WriteOperation> batch, SimulatedCentral::WriteDone done);
   ATTResult subscribe(const UUID& identifier, std::uint16_t handle);
   void unsubscribe(const UUID& identifier, std::uint16_t handle);
+  void bond(const UUID& identifier);
+  void bondAnswered(const UUID& identifier, bool accepted);
+  bool isBonded(const UUID& identifier) const;
   std::vector<ReceivedValue> received(const UUID& identifier, bool take);
   void onReceive(const UUID& identifier, std::function<void(const ReceivedValue&)> callback);
 
@@ -181,6 +198,8 @@ class SimulatedRadio : public std::enable_shared_from_this<SimulatedRadio> {
     SimulatedCentral::WriteDone writeDone;
   };
 
+  // Per link, a central without a bond cannot use a characteristic that needs encryption.
+  bool lacksBond(const CentralState& state, const MutableCharacteristic& characteristic) const;
   // Posts `call` to the current manager's executor, for its delegate.
   void notify(std::function<void(PeripheralManagerDelegate&, PeripheralManager&)> call);
   void powerDown();
@@ -197,6 +216,8 @@ class SimulatedRadio : public std::enable_shared_from_this<SimulatedRadio> {
   Executor* queue_ = nullptr;
   std::size_t managersCreated_ = 0;
   ManagerState state_ = ManagerState::unknown;
+  DeliveryModel deliveryModel_ = DeliveryModel::perCentral;
+  std::set<UUID> bonds_;
 
   SimulatedGatt gatt_;
   std::map<BluetoothUUID, BluetoothError> addFailures_;

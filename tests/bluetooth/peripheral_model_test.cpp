@@ -2,6 +2,9 @@
 // and sends across three phones, checked after every step against a small model of the
 // admission rules: no report (nor all-zero report) is ever handed to or reaches a phone
 // that is not trusted, reports are never reordered, and the status agrees with the model.
+// Run on both delivery models: per central, and per link, where a phone must bond (with the
+// peripheral's consent) before it subscribes, bonds outside the trust store are removed, and
+// a notification reaches every subscribed link.
 // Deterministic: a fixed seed per sequence; a failure names the seed and the step.
 
 #include <gtest/gtest.h>
@@ -35,6 +38,7 @@ struct Model {
   std::map<int, std::set<HIDReportID>> pending;
   std::map<int, std::set<HIDReportID>> gatt;  // what each phone subscribes to on the radio
   std::set<int> disconnected;
+  std::set<int> bonded;
   std::int64_t pairedEvents = 0;
 
   bool isPairing() const { return windowEnd && now < *windowEnd; }
@@ -110,7 +114,8 @@ bool isAllZero(const Bytes& value) {
 
 class Sequence {
  public:
-  explicit Sequence(std::uint32_t seed) : seed_(seed), random_(seed) {
+  Sequence(std::uint32_t seed, DeliveryModel delivery)
+      : seed_(seed), random_(seed), perLink_(delivery == DeliveryModel::perLink) {
     std::vector<std::string> store;
     for (int phone = 1; phone <= phoneCount; ++phone) {
       if (random_() % 3 == 0) {
@@ -120,9 +125,19 @@ class Sequence {
     }
     if (random_() % 4 == 0) store.push_back("pas un identifiant");
     h_ = std::make_unique<PeripheralHarness>(store);
+    h_->radio->setDeliveryModel(delivery);
     for (int phone = 1; phone <= phoneCount; ++phone) {
       phones_.emplace(phone, h_->radio->connect(phoneIdentifier(phone)));
       phones_.at(phone)->onReceive([this, phone](const ReceivedValue& value) { received(phone, value); });
+      // Bonds left from earlier runs, trusted or not: the untrusted ones go at start.
+      if (perLink_ && random_() % 2 == 0) {
+        h_->radio->addBond(phoneIdentifier(phone));
+        if (model_.isTrusted(phone)) {
+          model_.bonded.insert(phone);
+        } else {
+          model_.disconnected.insert(phone);
+        }
+      }
     }
     // Never disconnected and never subscribed: it only reads the database's layout.
     surveyor_ = h_->radio->connect(phoneIdentifier(9));
@@ -220,6 +235,18 @@ class Sequence {
   void subscribe(int phone, HIDReportID kind) {
     note("subscribe " + std::to_string(phone) + " to " + std::to_string(HIDReportIDs::rawValue(kind)));
     if (!reachable(phone)) return;
+    if (perLink_ && !model_.bonded.contains(phone)) {
+      phones_.at(phone)->bond();
+      h_->run();
+      if (!model_.admit(phone)) {
+        if (phones_.at(phone)->subscribe(handle(kind)) != ATTResult::insufficientAuthentication) {
+          fail("phone " + std::to_string(phone) + " subscribed without a bond");
+        }
+        return;
+      }
+      model_.bonded.insert(phone);
+      model_.updateAdvertising();
+    }
     phones_.at(phone)->subscribe(handle(kind));
     if (!model_.gatt[phone].insert(kind).second) return;
     if (model_.admit(phone)) {
@@ -275,6 +302,12 @@ class Sequence {
     model_.subscriptions.clear();
     model_.pending.clear();
     model_.updateAdvertising();
+    // Every bond is now outside the trust store: removed, and its link dropped.
+    for (const auto phone : model_.bonded) {
+      model_.disconnected.insert(phone);
+      model_.gatt.erase(phone);
+    }
+    model_.bonded.clear();
   }
 
   void advance(double seconds) {
@@ -356,9 +389,17 @@ class Sequence {
   void received(int phone, const ReceivedValue& value) {
     const auto kind = kindOf(value.handle);
     if (!kind) return;  // Service Changed
+    // Per link nothing checks the list a value was handed for, so check the phone on arrival.
+    // (Per central, a value handed over before forgetAll may still arrive; handedOver checks.)
+    if (perLink_) {
+      const auto stored = h_->defaults.stringList(BLEHIDPeripheral::trustedKey).value_or(std::vector<std::string>{});
+      const bool inStore = std::find(stored.begin(), stored.end(), phoneIdentifier(phone).uuidString()) != stored.end();
+      if (!model_.isTrusted(phone) || !inStore) fail("phone " + std::to_string(phone) + " outside the trust store got a value");
+    }
     if (isAllZero(value.value)) return;  // a grant, checked when handed over
     const auto n = numberOf(value.value);
-    if (!accepted_.contains({phone, n})) fail("phone " + std::to_string(phone) + " got report it was not sent");
+    // Per link, a report reaches every subscribed link, not only those it was handed for.
+    if (!perLink_ && !accepted_.contains({phone, n})) fail("phone " + std::to_string(phone) + " got report it was not sent");
     if (n <= lastReceived_[phone]) fail("phone " + std::to_string(phone) + " got report " + std::to_string(n) + " after " +
                                         std::to_string(lastReceived_[phone]));
     lastReceived_[phone] = n;
@@ -373,11 +414,15 @@ class Sequence {
     auto stored = h_->trustStore();
     std::erase_if(stored, [](const std::string& text) { return !UUID::parse(text); });
     if (stored != store) fail("trust store differs from the model");
+    std::set<UUID> bonds;
+    for (const auto phone : model_.bonded) bonds.insert(phoneIdentifier(phone));
+    if (h_->radio->bonds() != bonds) fail("bonds differ from the model");
     return failure_.empty();
   }
 
   std::uint32_t seed_;
   std::mt19937 random_;
+  bool perLink_;
   std::unique_ptr<PeripheralHarness> h_;
   std::map<int, std::shared_ptr<SimulatedCentral>> phones_;
   std::shared_ptr<SimulatedCentral> surveyor_;
@@ -395,7 +440,9 @@ class Sequence {
   std::string failure_;
 };
 
-TEST(PeripheralModel, RandomSequencesKeepReportsForTrustedPhonesInOrder) {
+class PeripheralModel : public testing::TestWithParam<DeliveryModel> {};
+
+TEST_P(PeripheralModel, RandomSequencesKeepReportsForTrustedPhonesInOrder) {
   // Quiet: the peripheral logs every event, and this makes tens of thousands of them.
   auto& logger = Log::bluetooth().raw();
   const auto level = logger.level();
@@ -407,7 +454,7 @@ TEST(PeripheralModel, RandomSequencesKeepReportsForTrustedPhonesInOrder) {
   const auto budget = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int ran = 0;
   for (int s = 0; s < sequences && std::chrono::steady_clock::now() < budget; ++s, ++ran) {
-    Sequence sequence(0x5EED0000u + static_cast<std::uint32_t>(s));
+    Sequence sequence(0x5EED0000u + static_cast<std::uint32_t>(s), GetParam());
     for (int i = 0; i < steps; ++i) {
       if (!sequence.step(i)) break;
     }
@@ -419,6 +466,12 @@ TEST(PeripheralModel, RandomSequencesKeepReportsForTrustedPhonesInOrder) {
   logger.set_level(level);
   EXPECT_GT(ran, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(DeliveryModels, PeripheralModel,
+                         testing::Values(DeliveryModel::perCentral, DeliveryModel::perLink),
+                         [](const auto& param) {
+                           return std::string(param.param == DeliveryModel::perLink ? "PerLink" : "PerCentral");
+                         });
 
 }  // namespace
 }  // namespace vantel

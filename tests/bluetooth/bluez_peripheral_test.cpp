@@ -1,0 +1,366 @@
+// The BLE HID peripheral on the BlueZ backend, against a stand-in bluetoothd on a private
+// bus: the published object tree, advertising, the pairing agent's rules, the removal of
+// bonds outside the trust store, notifications through the acquired socket with a full
+// socket, and a power cycle. Real threads: the peripheral's queue, the backend's bus thread
+// and the fake's; every wait is on a condition with a deadline.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <iomanip>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "bluetooth/ble_hid_peripheral.hpp"
+#include "bluetooth/bluez/bluez_names.hpp"
+#include "bluetooth/bluez/bluez_radio.hpp"
+#include "core/hid/hid_report_map.hpp"
+#include "core/runtime/thread_queue.hpp"
+#include "core/settings/in_memory_defaults.hpp"
+#include "tests/fixtures/bluez/fake_bluez.hpp"
+#include "tests/fixtures/bluez/private_dbus.hpp"
+
+namespace vantel {
+namespace {
+
+constexpr const char* phone1 = "AA:BB:CC:DD:EE:01";
+constexpr const char* phone2 = "AA:BB:CC:DD:EE:02";
+constexpr const char* phone3 = "AA:BB:CC:DD:EE:03";
+constexpr const char* identity = "F0:99:B6:12:34:56";
+constexpr const char* keyboardInput = "/org/vantel/hid/service0/char4";
+
+std::string identifier(const char* address) {
+  return BlueZ::centralIdentifier(*BlueZ::parseAddress(FakeBlueZ::adapterAddress), *BlueZ::parseAddress(address))
+      .uuidString();
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  std::ostringstream out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out << (i ? " " : "") << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(bytes[i]);
+  }
+  return out.str();
+}
+
+// One datagram from a notification socket, waiting at most a few seconds.
+std::optional<std::vector<std::uint8_t>> receive(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 5000) != 1) return std::nullopt;
+  std::vector<std::uint8_t> buffer(512);
+  const auto got = ::recv(fd, buffer.data(), buffer.size(), 0);
+  if (got < 0) return std::nullopt;
+  buffer.resize(static_cast<std::size_t>(got));
+  return buffer;
+}
+
+struct Harness {
+  explicit Harness(std::vector<std::string> store, FakeBlueZ::Options options = {}, bool withFake = true) {
+    if (withFake) fake = std::make_unique<FakeBlueZ>(dbus.address(), options);
+    radio = BlueZRadio::connect(dbus.address());
+    if (!store.empty()) defaults.set(BLEHIDPeripheral::trustedKey, std::move(store));
+  }
+
+  ~Harness() {
+    peripheral.reset();
+    queue.flush();
+    main.flush();
+  }
+
+  void start() {
+    peripheral = BLEHIDPeripheral::create(
+        "Vantel", defaults, BLEHIDPeripheral::Platform{radio->managerFactory(), queue, main, SystemWallClock::shared()});
+    main.post([this] {
+      peripheral->setOnStatus([this](const BLEHIDStatus& s) {
+        std::lock_guard lock(mutex);
+        last = s;
+      });
+    });
+    main.flush();
+    peripheral->start();
+  }
+
+  BLEHIDStatus status() const {
+    std::lock_guard lock(mutex);
+    return last;
+  }
+  bool ready() const { return status().state == BLEHIDStatus::State::ready(); }
+  std::vector<std::string> store() const {
+    return defaults.stringList(BLEHIDPeripheral::trustedKey).value_or(std::vector<std::string>{});
+  }
+
+  // The tree bluetoothd read, one line per object, with what a read of each attribute gives.
+  std::vector<std::string> describeApplication() {
+    std::vector<std::string> lines;
+    const auto tree = fake->application();
+    if (!tree) return lines;
+    const std::string prefix = BlueZRadio::applicationPath;
+    for (const auto& [path, interfaces] : *tree) {
+      std::string line = std::string(path).substr(prefix.size() + 1);
+      for (const auto& [interface, properties] : interfaces) {
+        if (interface.starts_with("org.freedesktop.DBus.")) continue;  // every object has them
+        line += " " + interface.substr(interface.find('.', 4) + 1);
+        for (const auto& [name, value] : properties) {
+          line += " " + name + "=";
+          if (value.containsValueOfType<std::string>()) line += value.get<std::string>();
+          if (value.containsValueOfType<bool>()) line += value.get<bool>() ? "true" : "false";
+          if (value.containsValueOfType<sdbus::ObjectPath>()) line += std::string(value.get<sdbus::ObjectPath>()).substr(prefix.size() + 1);
+          if (value.containsValueOfType<std::vector<std::string>>()) {
+            for (const auto& flag : value.get<std::vector<std::string>>()) line += flag + ",";
+          }
+        }
+        if (interface != BlueZ::gattServiceInterface) {
+          const auto [error, bytes] = fake->readValue(path, FakeBlueZ::devicePath(phone1), 0);
+          line += " read " + (error.empty() ? hex(bytes) : error);
+        }
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  PrivateDBus dbus;
+  std::unique_ptr<FakeBlueZ> fake;
+  std::shared_ptr<BlueZRadio> radio;
+  InMemoryDefaults defaults;
+  mutable std::mutex mutex;
+  BLEHIDStatus last;
+  ThreadQueue main{"test.main"};
+  ThreadQueue queue{"test.bluetooth"};
+  std::shared_ptr<BLEHIDPeripheral> peripheral;
+};
+
+std::vector<std::string> expectedApplication() {
+  const auto report = [](const std::string& n, const std::string& flags, const std::string& value, const std::string& ref) {
+    return std::vector<std::string>{
+        "service0/char" + n + " GattCharacteristic1 Flags=" + flags +
+            " NotifyAcquired=false Service=service0 UUID=00002a4d-0000-1000-8000-00805f9b34fb read " + value,
+        "service0/char" + n + "/desc0 GattDescriptor1 Characteristic=service0/char" + n +
+            " Flags=read, UUID=00002908-0000-1000-8000-00805f9b34fb read " + ref};
+  };
+  std::vector<std::string> lines{
+      "service0 GattService1 Primary=true UUID=00001812-0000-1000-8000-00805f9b34fb",
+      "service0/char0 GattCharacteristic1 Flags=read, Service=service0 UUID=00002a4a-0000-1000-8000-00805f9b34fb read 11 01 00 03",
+      "service0/char1 GattCharacteristic1 Flags=read,encrypt-read, Service=service0 UUID=00002a4b-0000-1000-8000-00805f9b34fb read " +
+          hex(HIDReportMap::descriptor()),
+      // No value of its own: the peripheral answers reads of other UUIDs with "not found".
+      "service0/char2 GattCharacteristic1 Flags=write-without-response,encrypt-write, Service=service0 "
+      "UUID=00002a4c-0000-1000-8000-00805f9b34fb read org.bluez.Error.NotSupported",
+      "service0/char3 GattCharacteristic1 Flags=read,write-without-response,encrypt-read,encrypt-write, Service=service0 "
+      "UUID=00002a4e-0000-1000-8000-00805f9b34fb read 01",
+  };
+  const std::string input = "read,notify,encrypt-read,encrypt-notify,";
+  for (const auto& line : report("4", input, "00 00 00 00 00 00 00 00", "01 01")) lines.push_back(line);
+  for (const auto& line : report("5", input, "00 00 00 00 00", "02 01")) lines.push_back(line);
+  for (const auto& line : report("6", input, "00 00 00 00 00", "03 01")) lines.push_back(line);
+  for (const auto& line : report("7", input, "00 00", "04 01")) lines.push_back(line);
+  lines.push_back("service0/char8 GattCharacteristic1 Flags=read,write-without-response,write,encrypt-read,encrypt-write, "
+                  "Service=service0 UUID=00002a4d-0000-1000-8000-00805f9b34fb read 00");
+  lines.push_back("service0/char8/desc0 GattDescriptor1 Characteristic=service0/char8 Flags=read, "
+                  "UUID=00002908-0000-1000-8000-00805f9b34fb read 01 02");
+  lines.push_back("service1 GattService1 Primary=true UUID=0000180a-0000-1000-8000-00805f9b34fb");
+  lines.push_back("service1/char0 GattCharacteristic1 Flags=read, Service=service1 UUID=00002a29-0000-1000-8000-00805f9b34fb "
+                  "read 50 61 6c 6c 69 6d 6f 72");
+  lines.push_back("service1/char1 GattCharacteristic1 Flags=read, Service=service1 UUID=00002a50-0000-1000-8000-00805f9b34fb "
+                  "read 02 ff ff 01 00 01 00");
+  lines.push_back("service2 GattService1 Primary=true UUID=0000180f-0000-1000-8000-00805f9b34fb");
+  lines.push_back("service2/char0 GattCharacteristic1 Flags=read, Service=service2 UUID=00002a19-0000-1000-8000-00805f9b34fb read 64");
+  return lines;
+}
+
+TEST(BlueZPeripheral, PublishesTheDatabaseAsOneApplicationAndAdvertisesTheHIDService) {
+  Harness h({identifier(phone1)});
+  ASSERT_TRUE(h.radio && h.radio->hasAdapter());
+  h.fake->addDevice(phone1, true);
+  h.start();
+  ASSERT_TRUE(eventually([&] { return h.ready() && h.fake->advertisement(); }));
+
+  // Generic Attribute is bluetoothd's own; the three others, in order, registered one by one.
+  EXPECT_EQ(h.fake->registrations(), 3);
+  const auto lines = h.describeApplication();
+  const auto expected = expectedApplication();
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
+
+  const auto ad = *h.fake->advertisement();
+  EXPECT_EQ(ad.at("Type").get<std::string>(), "peripheral");
+  EXPECT_EQ(ad.at("LocalName").get<std::string>(), "Vantel");
+  EXPECT_EQ(ad.at("ServiceUUIDs").get<std::vector<std::string>>(),
+            std::vector<std::string>{"00001812-0000-1000-8000-00805f9b34fb"});
+  EXPECT_EQ(ad.at("Appearance").get<std::uint16_t>(), 0x03C0);
+  EXPECT_TRUE(h.status().advertising);
+
+  EXPECT_EQ(h.fake->agentCapability(), "DisplayYesNo");
+  EXPECT_TRUE(h.fake->hasDefaultAgent());
+  EXPECT_EQ(h.radio->alias(), "Atelier");
+  EXPECT_TRUE(h.fake->removedDevices().empty());
+}
+
+TEST(BlueZPeripheral, ReadsAndWritesCarryTheOffsetAndTheDevice) {
+  Harness h({identifier(phone1)});
+  h.fake->addDevice(phone1, true);
+  LogCapture log;
+  h.start();
+  ASSERT_TRUE(eventually([&] { return h.ready(); }));
+  const auto device = FakeBlueZ::devicePath(phone1);
+  struct Case {
+    std::string path;
+    std::uint16_t offset;
+    FakeBlueZ::Result expected;
+  };
+  const std::vector<Case> cases{
+      {"/org/vantel/hid/service0/char3", 1, {"", {}}},  // Protocol Mode, at its end
+      {"/org/vantel/hid/service0/char3", 2, {"org.bluez.Error.InvalidOffset", {}}},
+      {"/org/vantel/hid/service0/char5", 3, {"", {0, 0}}},  // mouse input, 5 bytes
+      {"/org/vantel/hid/service0/char0", 2, {"", {0x00, 0x03}}},  // fixed HID Information
+      {"/org/vantel/hid/service0/char0", 5, {"org.bluez.Error.InvalidOffset", {}}},
+      {"/org/vantel/hid/service0/char7/desc0", 1, {"", {0x01}}},  // consumer's Report Reference
+  };
+  for (const auto& c : cases) EXPECT_EQ(h.fake->readValue(c.path, device, c.offset), c.expected) << c.path << " @" << c.offset;
+  EXPECT_TRUE(log.contains("Read 2A4E by AABBCCDD"));
+
+  EXPECT_EQ(h.fake->writeValue("/org/vantel/hid/service0/char2", device, {0x00}).first, "");
+  EXPECT_TRUE(log.contains("Write 2A4C by AABBCCDD"));
+  EXPECT_EQ(h.fake->writeValue("/org/vantel/hid/service0/char0", device, {0x00}).first, "org.bluez.Error.NotPermitted");
+}
+
+TEST(BlueZPeripheral, TheAgentBondsOnePhoneAndOnlyWhileTheWindowIsOpen) {
+  Harness h({});
+  h.fake->addDevice(phone1, false);
+  h.fake->addDevice(phone2, false);
+  h.start();
+  ASSERT_TRUE(eventually([&] { return h.ready() && h.fake->hasDefaultAgent(); }));
+
+  EXPECT_FALSE(h.fake->pair(phone1));
+  EXPECT_FALSE(h.fake->isPaired(phone1));
+  EXPECT_TRUE(h.store().empty());
+
+  h.peripheral->beginPairing();
+  ASSERT_TRUE(eventually([&] { return h.status().pairing; }));
+  // Trusted once bonded, under the identity address it revealed, which later runs will see.
+  EXPECT_TRUE(h.fake->pair(phone1, identity));
+  ASSERT_TRUE(eventually([&] { return h.store() == std::vector<std::string>{identifier(identity)}; }));
+  // The first bond closes the window: a second phone in the same window is refused.
+  EXPECT_FALSE(h.fake->pair(phone2));
+  EXPECT_FALSE(h.fake->isPaired(phone2));
+  ASSERT_TRUE(eventually([&] { return h.status().pairedEvents == 1 && !h.status().pairing; }));
+  EXPECT_EQ(h.status().trustedCount, 1);
+  EXPECT_TRUE(h.fake->removedDevices().empty());
+}
+
+TEST(BlueZPeripheral, BondsOutsideTheTrustStoreAreRemoved) {
+  Harness h({identifier(phone1)});
+  h.fake->addDevice(phone1, true);
+  h.fake->addDevice(phone2, true);
+  h.fake->addDevice(phone3, false);
+  h.start();
+  ASSERT_TRUE(eventually([&] { return h.fake->removedDevices() == std::vector<std::string>{phone2}; }));
+
+  // Bonded without our agent's consent (another agent, or Just Works): undone.
+  h.fake->setPaired(phone3, true);
+  ASSERT_TRUE(eventually([&] { return h.fake->removedDevices().size() == 2; }));
+  EXPECT_EQ(h.fake->removedDevices()[1], phone3);
+
+  h.peripheral->forgetAll();
+  ASSERT_TRUE(eventually([&] { return h.fake->removedDevices().size() == 3; }));
+  EXPECT_EQ(h.fake->removedDevices()[2], phone1);
+  EXPECT_TRUE(h.store().empty());
+}
+
+TEST(BlueZPeripheral, ReportsReachTheAcquiredSocketInOrderAndWaitOutAFullSocket) {
+  Harness h({identifier(phone1)});
+  h.fake->addDevice(phone1, true);
+  h.start();
+  ASSERT_TRUE(eventually([&] { return h.ready(); }));
+  const int fd = h.fake->acquireNotify(keyboardInput, FakeBlueZ::devicePath(phone1), 185);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(eventually([&] { return h.status().connected == 1; }));
+  EXPECT_EQ(receive(fd), std::vector<std::uint8_t>(8, 0));  // the grant
+
+  h.peripheral->send(HIDReport(HIDReportID::keyboard, {0x02, 0, 0x04, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(receive(fd), (std::vector<std::uint8_t>{0x02, 0, 0x04, 0, 0, 0, 0, 0}));
+
+  // How many reports a socket of this kind holds; send that many and 100 more, which the
+  // outbox (256) must hold until the socket drains.
+  int probe[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, probe), 0);
+  int capacity = 0;
+  const std::uint8_t eight[8] = {};
+  while (::send(probe[0], eight, sizeof eight, MSG_NOSIGNAL) > 0) ++capacity;
+  ::close(probe[0]);
+  ::close(probe[1]);
+  ASSERT_GT(capacity, 0);
+  ASSERT_LT(capacity, 2000);
+
+  const int count = capacity + 100;
+  for (int i = 0; i < count; ++i) {
+    h.peripheral->send(HIDReport(HIDReportID::keyboard, {0, 0, static_cast<std::uint8_t>(i & 0xFF),
+                                                         static_cast<std::uint8_t>(0x80 | (i >> 8)), 0, 0, 0, 0}));
+  }
+  h.queue.flush();
+  for (int i = 0; i < count; ++i) {
+    const auto got = receive(fd);
+    ASSERT_TRUE(got) << "report " << i << " of " << count << " never came";
+    const std::vector<std::uint8_t> expected{0, 0, static_cast<std::uint8_t>(i & 0xFF),
+                                             static_cast<std::uint8_t>(0x80 | (i >> 8)), 0, 0, 0, 0};
+    ASSERT_EQ(*got, expected) << "report " << i;
+  }
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 50), 0);  // nothing more
+
+  // Hanging up ends the subscription.
+  ::close(fd);
+  EXPECT_TRUE(eventually([&] { return h.status().connected == 0; }));
+}
+
+TEST(BlueZPeripheral, PoweringTheAdapterOffAndOnRebuildsTheDatabase) {
+  Harness h({identifier(phone1)});
+  h.fake->addDevice(phone1, true);
+  h.start();
+  ASSERT_TRUE(eventually([&] { return h.ready() && h.fake->advertisement(); }));
+  const auto before = h.describeApplication();
+  const int registrations = h.fake->registrations();
+
+  h.fake->setPowered(false);
+  ASSERT_TRUE(eventually([&] { return h.status().state == BLEHIDStatus::State::poweredOff(); }));
+  EXPECT_FALSE(h.fake->advertisement());
+
+  h.fake->setPowered(true);
+  ASSERT_TRUE(eventually([&] { return h.ready() && h.fake->advertisement() && h.fake->registrations() == 2 * registrations; }));
+  EXPECT_EQ(h.describeApplication(), before);
+  EXPECT_TRUE(h.status().advertising);
+}
+
+TEST(BlueZPeripheral, WithoutAnAdapterTheRadioIsUnsupported) {
+  struct Case {
+    const char* name;
+    bool fake;
+  };
+  for (const auto& c : {Case{"no org.bluez", false}, Case{"org.bluez without an adapter", true}}) {
+    FakeBlueZ::Options options;
+    options.adapter = false;
+    Harness h({}, options, c.fake);
+    ASSERT_TRUE(h.radio) << c.name;
+    EXPECT_FALSE(h.radio->hasAdapter(std::chrono::seconds(2))) << c.name;
+    h.start();
+    EXPECT_TRUE(eventually([&] { return h.status().state == BLEHIDStatus::State::unsupported(); })) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vantel
