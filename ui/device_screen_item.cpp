@@ -48,8 +48,9 @@ DeviceScreenItem::DeviceScreenItem(QQuickItem* parent) : QQuickItem(parent) {
 }
 
 DeviceScreenItem::~DeviceScreenItem() {
-  // No wake-up may be posted to this item once it starts going.
+  // No wake-up may be posted to this item once it starts going, nor timing taken.
   picture_->setReceiver(nullptr, {});
+  disconnect(renderedConnection_);
 }
 
 void DeviceScreenItem::setCornerRadius(qreal radius) {
@@ -61,6 +62,7 @@ void DeviceScreenItem::setCornerRadius(qreal radius) {
 
 DeviceScreenItem::Timing DeviceScreenItem::takeTiming() {
   std::lock_guard lock(timingMutex_);
+  measuring_ = true;
   return std::exchange(timing_, {});
 }
 
@@ -111,7 +113,7 @@ void DeviceScreenItem::windowActiveChanged() {
 void DeviceScreenItem::frameRendered() {
   // Render thread, after the scene graph has drawn the frame this item prepared.
   std::lock_guard lock(timingMutex_);
-  if (!awaitingRender_) return;
+  if (!awaitingRender_ || !measuring_) return;
   timing_.arrivalToShown.push_back(
       std::chrono::duration<double>(LivePicture::Clock::now() - *awaitingRender_).count());
   awaitingRender_.reset();
@@ -251,8 +253,10 @@ QSGNode* DeviceScreenItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     drawnRadius_ = cornerRadius_;
     std::lock_guard lock(timingMutex_);
     ++timing_.framesDrawn;
-    awaitingRender_ = shown.arrival;
-    timing_.prepareCPU.push_back(threadCPUSeconds() - cpuStart);
+    if (measuring_) {
+      awaitingRender_ = shown.arrival;
+      timing_.prepareCPU.push_back(threadCPUSeconds() - cpuStart);
+    }
   }
   node->setRect(target);
   return node;

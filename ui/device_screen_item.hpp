@@ -39,7 +39,8 @@ class DeviceScreenItem : public QQuickItem {
   void setCornerRadius(qreal radius);
   bool forbiddenCursor() const { return forbiddenCursor_; }
   DeviceScreenView& view() { return *view_; }
-  // GUI thread, while the render loop is not drawing this item.
+  // What was measured since the last call. Nothing is measured before the first call, so a
+  // window nobody measures keeps no record.
   Timing takeTiming();
 
  signals:
@@ -83,6 +84,7 @@ class DeviceScreenItem : public QQuickItem {
   QSize drawnSize_;
   qreal drawnRadius_ = -1;
   std::mutex timingMutex_;
+  bool measuring_ = false;  // guarded by timingMutex_
   Timing timing_;
   std::optional<LivePicture::Clock::time_point> awaitingRender_;
 };
