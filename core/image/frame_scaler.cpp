@@ -69,6 +69,15 @@ void draw(const Frame& frame, const Target& target) {
   const auto columns = samplePositions(frame.width(), target.width, sx);
   const auto rows = samplePositions(frame.height(), target.height, sy);
   const int count = sx * sy;
+  // Every format is named, so that a new one cannot be read as another's planes.
+  bool bgra = false;
+  switch (frame.format()) {
+    case PixelFormat::bgra:
+      bgra = true;
+      break;
+    case PixelFormat::nv12:
+      break;
+  }
 
   for (std::int32_t y = 0; y < target.height; ++y) {
     std::uint32_t* out = target.pixels + y * target.pixelsPerRow;
@@ -78,7 +87,7 @@ void draw(const Frame& frame, const Target& target) {
       int red = 0;
       int green = 0;
       int blue = 0;
-      if (frame.format() == PixelFormat::bgra) {
+      if (bgra) {
         int b = 0, g = 0, r = 0;
         for (int j = 0; j < sy; ++j) {
           const std::uint8_t* row = frame.plane(0).row(rowAt[j]);
