@@ -23,12 +23,21 @@ Item {
         Behavior on height { enabled: AppBridge.animated; SpringAnimation { spring: 3; damping: 0.4 } }
         Accessible.ignored: true
 
-        SoftShadow {
+        // Drawn once into a texture: its stacked outlines lie under the live picture, and
+        // the software renderer would otherwise paint them again for every frame.
+        Item {
+            // The texture must hold the shadow's blur and offset beyond the bezel.
             anchors.fill: parent
-            radius: frame.radius + frame.bezel
-            blur: 18
-            offsetY: 8
-            color: Qt.rgba(0, 0, 0, 0.35)
+            anchors.margins: -26
+            layer.enabled: true
+            SoftShadow {
+                anchors.fill: parent
+                anchors.margins: 26
+                radius: frame.radius + frame.bezel
+                blur: 18
+                offsetY: 8
+                color: Qt.rgba(0, 0, 0, 0.35)
+            }
         }
         // The inner edge: a hairline lit from the top-left corner.
         Rectangle {
