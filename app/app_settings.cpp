@@ -42,6 +42,8 @@ bool AppSettings::followRotation() const { return booleanDefaultingToTrue(Settin
 
 std::string AppSettings::teamID() const { return defaults_.string(SettingsKey::teamID).value_or(""); }
 
+std::string AppSettings::videoSource() const { return defaults_.string(SettingsKey::videoSource).value_or(""); }
+
 namespace {
 std::string_view orientationKey(bool landscape) {
   return landscape ? SettingsKey::pointerOrientationLandscape : SettingsKey::pointerOrientationPortrait;

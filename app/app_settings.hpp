@@ -20,6 +20,9 @@ inline constexpr std::string_view invertScroll = "invertScroll";
 inline constexpr std::string_view autoOrientation = "autoOrientation";
 inline constexpr std::string_view followRotation = "followRotation";
 inline constexpr std::string_view playAudio = "playAudio";
+// "Source vidéo": the identifier of the video source to treat as the iPhone; absent or empty
+// means "Automatique" (only devices that say they are one).
+inline constexpr std::string_view videoSource = "videoSource";
 inline constexpr std::string_view teamID = "teamID";
 inline constexpr std::string_view wdaProjectPath = "wdaProjectPath";
 inline constexpr std::string_view autoLaunchWDA = "autoLaunchWDA";
@@ -50,6 +53,8 @@ class AppSettings {
   bool autoLaunch() const;
   bool followRotation() const;
   std::string teamID() const;
+  // The chosen video source's identifier; empty for "Automatique".
+  std::string videoSource() const;
 
   PanelOrientation orientation(bool landscape) const;
   void setOrientation(PanelOrientation orientation, bool landscape);

@@ -188,12 +188,12 @@ bool DeviceScreenView::flagsChanged(const MacKeyEvent& event) {
   return true;
 }
 
-bool DeviceScreenView::keyEquivalent(const MacKeyEvent& event, std::string_view charactersIgnoringModifiers) {
+bool DeviceScreenView::keyEquivalent(const MacKeyEvent& event) {
   auto target = bluetoothTarget();
   if (!target || event.type != MacKeyEvent::Type::keyDown || !commandHeld(event)) return false;
   // The application's own shortcuts stay reachable; every other combination goes to the phone,
   // where Command is already down through the flags-changed path.
-  if (MacKeyboard::isReservedCommandKey(charactersIgnoringModifiers)) return false;
+  if (MacKeyboard::isReservedCommandKey(event.charactersIgnoringModifiers.value_or(std::string()))) return false;
   if (event.isRepeat) return true;
   if (const auto usage = MacKeyCodeToHID::usage(event.keyCode, target->isoKeyboard())) target->keyTap(*usage);
   return true;

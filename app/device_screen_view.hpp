@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include "app/screen_input_target.hpp"
 #include "core/geometry/geometry.hpp"
@@ -59,8 +58,8 @@ class DeviceScreenView {
   bool keyDown(const MacKeyEvent& event);
   bool keyUp(const MacKeyEvent& event);
   bool flagsChanged(const MacKeyEvent& event);
-  // A Command combination before the menus see it; `charactersIgnoringModifiers` lower-cased.
-  bool keyEquivalent(const MacKeyEvent& event, std::string_view charactersIgnoringModifiers);
+  // A Command combination before the menus see it.
+  bool keyEquivalent(const MacKeyEvent& event);
 
   // The pointer shows that clicks go nowhere: Bluetooth control not ready outside a demo.
   bool showsForbiddenCursor() const;

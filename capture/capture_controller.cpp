@@ -159,10 +159,25 @@ std::shared_ptr<const Frame> CaptureController::latestFrame() const {
   return lastFrame_;
 }
 
-std::optional<std::vector<std::uint8_t>> CaptureController::snapshotPNG() const {
-  const auto frame = latestFrame();
+namespace {
+
+CaptureController::PNG encodePNG(const std::shared_ptr<const Frame>& frame) {
   if (!frame) return std::nullopt;
   return PNGEncoder::encode(FrameRenderer::rgb(*frame));
+}
+
+}  // namespace
+
+CaptureController::PNG CaptureController::snapshotPNG() const { return encodePNG(latestFrame()); }
+
+// Tens of milliseconds of work, kept off the main thread; the session queue is idle while the
+// session runs.
+void CaptureController::snapshotPNG(std::function<void(PNG)> done) {
+  sessionQueue_.post([weak = weak_from_this(), &main = main_, frame = latestFrame(), done = std::move(done)]() mutable {
+    auto png = std::make_shared<PNG>(encodePNG(frame));
+    frame.reset();
+    main.post(weakJob(weak, [png, done = std::move(done)](CaptureController&) { done(std::move(*png)); }));
+  });
 }
 
 std::optional<LumaGrid> CaptureController::lumaGrid(std::int64_t width) const {

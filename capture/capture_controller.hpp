@@ -4,7 +4,8 @@
 // snapshot or a luma grid on request.
 //
 // Threads: start, setAudio, snapshotPNG, lumaGrid and the callbacks on the main executor;
-// the session's start and stop on "vtl.capture.session"; frames on "vtl.capture.frames".
+// the session's start and stop, and snapshot encoding, on "vtl.capture.session"; frames on
+// "vtl.capture.frames".
 // Only the latest-frame reference is shared between them, under a lock held just long
 // enough to swap or copy it.
 
@@ -45,7 +46,12 @@ class CaptureController final : public SampleBufferDelegate, public std::enable_
   // Stops the session on the session queue if it runs; returns at once. The latest frame stays.
   void stop();
 
-  std::optional<std::vector<std::uint8_t>> snapshotPNG() const;
+  using PNG = std::optional<std::vector<std::uint8_t>>;
+  // The latest frame as a PNG, none before the first frame. Blocks for the encoding.
+  PNG snapshotPNG() const;
+  // The same for the frame latest now, encoded on the session queue; `done` gets it on the
+  // main executor, unless the controller is gone by then.
+  void snapshotPNG(std::function<void(PNG)> done);
   // The latest frame `width` cells wide; none before the first frame or for a width below 1.
   std::optional<LumaGrid> lumaGrid(std::int64_t width) const;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Everything discovery and the capture controller need from the operating system's capture
-// stack, and nothing more. Implementations: capture/sim (simulated devices); a Qt Multimedia
-// backend later. All calls may be made from any thread unless noted.
+// stack, and nothing more. Implementations: capture/sim (simulated devices) and capture/gst
+// (GStreamer, V4L2 devices). All calls may be made from any thread unless noted.
 
 #include <algorithm>
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/image/frame.hpp"
+#include "core/runtime/clock.hpp"
 
 namespace vantel {
 
@@ -21,6 +22,8 @@ struct VideoDimensions {
 struct SampleBuffer {
   std::shared_ptr<const Frame> imageBuffer;
   std::optional<VideoDimensions> dimensions;
+  // When the source captured the frame, on the monotonic clock, when it says so.
+  std::optional<Instant> sourceTime{};
 
   // A sample whose dimensions are the frame's own.
   static SampleBuffer of(std::shared_ptr<const Frame> frame) {

@@ -2,7 +2,6 @@
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QKeySequence>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGSimpleRectNode>
@@ -162,7 +161,8 @@ std::optional<MacKeyEvent> DeviceScreenItem::macEvent(QKeyEvent* event, bool pre
   if (event->nativeScanCode() < evdevOffset) return std::nullopt;
   std::optional<std::string> characters;
   if (!event->text().isEmpty()) characters = event->text().toStdString();
-  return keyboard_.event(event->nativeScanCode() - evdevOffset, pressed, event->isAutoRepeat(), characters);
+  return keyboard_.event(event->nativeScanCode() - evdevOffset, pressed, event->isAutoRepeat(), characters,
+                         static_cast<std::uint32_t>(event->key()));
 }
 
 bool DeviceScreenItem::event(QEvent* event) {
@@ -174,8 +174,7 @@ bool DeviceScreenItem::event(QEvent* event) {
     }
     auto mac = macEvent(key, true);
     if (!mac || mac->type != MacKeyEvent::Type::keyDown) return QQuickItem::event(event);
-    const QString plain = QKeySequence(key->key()).toString(QKeySequence::PortableText).toLower();
-    if (view_->keyEquivalent(*mac, plain.toStdString())) {
+    if (view_->keyEquivalent(*mac)) {
       // Taken here: the press that follows has been sent already.
       swallowedKey_ = mac->keyCode;
       event->accept();

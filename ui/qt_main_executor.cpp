@@ -19,6 +19,7 @@ QtMainExecutor::QtMainExecutor() : context_(new QObject), timer_(new QTimer(cont
 }
 
 QtMainExecutor::~QtMainExecutor() {
+  closeReturnGate();
   // Dropped jobs may post again while they die; those are refused.
   TimedJobQueue dropped;
   {

@@ -9,8 +9,10 @@
 #include <cstdio>
 
 #include "app/app_settings.hpp"
+#include "capture/device_discovery.hpp"
 #include "core/runtime/app_identity.hpp"
 #include "ui/app_bridge.hpp"
+#include "ui/capture_platforms.hpp"
 #include "ui/demo_device.hpp"
 #include "ui/device_bridge.hpp"
 #include "ui/qt_main_executor.hpp"
@@ -73,6 +75,14 @@ int run(int argc, char** argv) {
       [&defaults](bool follow) { defaults->set(SettingsKey::followRotation, follow); });
   if (const auto demo = settings.demo(); demo && *demo != "empty") {
     DemoDevice::show(device, *demo == "landscape", settings.controlMode() == ControlMode::bluetooth);
+  }
+
+  // Real capture devices; without GStreamer's V4L2 plugins the list simply stays empty.
+  // Until the application model takes them over, the discovery only logs what it finds.
+  std::shared_ptr<DeviceDiscovery> discovery;
+  if (!settings.demo()) {
+    discovery = DeviceDiscovery::create(CapturePlatforms::real(settings), mainExecutor);
+    discovery->start();
   }
 
   QQmlApplicationEngine engine;

@@ -2,10 +2,9 @@
 // The simulated session's inputs and outputs.
 
 #include <atomic>
-#include <mutex>
-#include <optional>
 
 #include "capture/capture_platform.hpp"
+#include "capture/sample_hand_off.hpp"
 #include "capture/sim/sim_capture_device.hpp"
 
 namespace vantel {
@@ -20,21 +19,17 @@ class SimDeviceInput final : public CaptureDeviceInput {
   std::shared_ptr<SimCaptureDevice> device_;
 };
 
-class SimVideoDataOutput final : public VideoDataOutput, public std::enable_shared_from_this<SimVideoDataOutput> {
+class SimVideoDataOutput final : public VideoDataOutput {
  public:
-  void setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate, Executor* queue) override;
+  void setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate, Executor* queue) override {
+    handOff_->setDelegate(std::move(delegate), queue);
+  }
 
   // Called by the running session for each produced frame, on the device clock.
-  void deliver(SampleBuffer sample);
+  void deliver(SampleBuffer sample) { handOff_->deliver(std::move(sample)); }
 
  private:
-  void handOver(std::uint64_t registration);
-
-  std::mutex mutex_;
-  std::weak_ptr<SampleBufferDelegate> delegate_;
-  Executor* queue_ = nullptr;
-  std::uint64_t registration_ = 0;      // jobs of an older registration deliver nothing
-  std::optional<SampleBuffer> pending_;  // the one frame waiting on the queue
+  std::shared_ptr<SampleHandOff> handOff_ = std::make_shared<SampleHandOff>();
 };
 
 class SimAudioPreviewOutput final : public AudioPreviewOutput {

@@ -9,6 +9,28 @@ void HIDInputDriver::blockingSleep(double seconds) { std::this_thread::sleep_for
 HIDInputDriver::HIDInputDriver(std::string label, Sink sink, Sleep sleep)
     : sink_(std::move(sink)), sleep_(std::move(sleep)), queue_(std::move(label)) {}
 
+void HIDInputDriver::submit(Executor::Job job) {
+  {
+    std::lock_guard lock(pendingLock_);
+    pending_.push_back(std::move(job));
+    if (runScheduled_) return;
+    runScheduled_ = true;
+  }
+  queue_.post([this] { runPending(); });
+}
+
+// Requests submitted while these run gather for the next job, which is posted behind any
+// flush that came in between, so a flush still waits for everything submitted before it.
+void HIDInputDriver::runPending() {
+  {
+    std::lock_guard lock(pendingLock_);
+    running_.swap(pending_);
+    runScheduled_ = false;
+  }
+  for (auto& job : running_) job();
+  running_.clear();
+}
+
 void HIDInputDriver::hover(double x, double y) {
   submit([this, x, y] { pointer(x, y); });
 }

@@ -2,12 +2,15 @@
 // Turns pointer, key, scroll and button requests into paced report sequences. Every request
 // becomes work on the driver's own serial queue, so requests from any thread are produced in
 // submission order and one request's pauses delay the ones after it. The sink receives each
-// report on that queue.
+// report on that queue. Requests wait in the driver's own list and one queue job runs all
+// that have gathered, so a burst costs one wake-up of the queue rather than one each.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/hid/consumer_usage.hpp"
 #include "core/hid/hid_report.hpp"
@@ -60,7 +63,8 @@ class HIDInputDriver {
   const Executor& queue() const { return queue_; }
 
  private:
-  void submit(Executor::Job job) { queue_.post(std::move(job)); }
+  void submit(Executor::Job job);
+  void runPending();
   void pointer(double x, double y) { sink_(HIDReport::pointer(x, y, buttons_)); }
   void press(double x, double y);
   void release(double x, double y);
@@ -73,6 +77,10 @@ class HIDInputDriver {
   // Touched only on the queue: what the phone was last told.
   std::uint8_t buttons_ = 0;
   KeyboardState keyboard_;
+  std::mutex pendingLock_;
+  std::vector<Executor::Job> pending_;  // guarded by pendingLock_
+  bool runScheduled_ = false;           // guarded by pendingLock_: a runPending job is queued
+  std::vector<Executor::Job> running_;  // the queue's own
   // Last, so it is destroyed first: the work it still runs sees every member above alive.
   ThreadQueue queue_;
 };

@@ -27,6 +27,7 @@ class GridBuilder {
   GridBuilder(const Frame& frame, std::int64_t width, std::int64_t height)
       : frame_(frame), width_(width), height_(height) {
     const std::int64_t channels = frame.format() == PixelFormat::bgra ? 4 : 1;
+    videoRange_ = frame.format() != PixelFormat::bgra && frame.color().range == ColorRange::video;
     columnBytes_ = static_cast<std::size_t>(frame.width() * channels);
     for (std::int64_t i = 0; i < width; ++i) spans_.push_back(span(i, width, frame.width()));
   }
@@ -50,7 +51,7 @@ class GridBuilder {
   template <class Sum>
   void fillRow(std::uint8_t* out, Span rows, std::vector<Sum>& columns) {
     columns.assign(columnBytes_, 0);
-    const auto& plane = frame_.plane(0);  // BGRA pixels, or NV12's luma
+    const auto& plane = frame_.plane(0);  // BGRA pixels, or the luma of NV12 and I420
     Sum* sums = columns.data();
     for (std::int64_t y = rows.begin; y < rows.end; ++y) {
       const std::uint8_t* row = plane.row(y);
@@ -64,11 +65,12 @@ class GridBuilder {
   template <class Sum>
   std::uint8_t cell(const std::vector<Sum>& columns, Span span, std::int64_t rowCount) const {
     const auto count = static_cast<std::uint64_t>((span.end - span.begin) * rowCount);
-    if (frame_.format() == PixelFormat::nv12) {
+    if (frame_.format() != PixelFormat::bgra) {
       std::uint64_t sum = 0;
       for (auto x = span.begin; x < span.end; ++x) sum += columns[static_cast<std::size_t>(x)];
-      // The plane is video range (16 black, 235 white); the grid runs from 0 to 255 like a
-      // BGRA frame's, so the mean is spread over the full scale.
+      if (!videoRange_) return static_cast<std::uint8_t>((sum + count / 2) / count);
+      // A video-range plane runs from 16 (black) to 235 (white); the grid runs from 0 to 255
+      // like a BGRA frame's, so the mean is spread over the full scale.
       const auto black = 16 * count;
       if (sum <= black) return 0;
       const std::uint64_t divisor = 219 * count;
@@ -82,7 +84,7 @@ class GridBuilder {
       red += pixel[2];
     }
     // BT.709 luma weights (0.2126, 0.7152, 0.0722) in units of 1/256: the primaries of the
-    // phone's video, whose NV12 frames carry that luma ready-made (in video range).
+    // phone's video, whose YCbCr frames carry that luma ready-made.
     const std::uint64_t weighted = 54 * red + 183 * green + 19 * blue;
     const std::uint64_t divisor = 256 * count;
     return static_cast<std::uint8_t>((weighted + divisor / 2) / divisor);
@@ -92,6 +94,7 @@ class GridBuilder {
   std::int64_t width_;
   std::int64_t height_;
   std::size_t columnBytes_;
+  bool videoRange_;
   std::vector<std::uint16_t> narrowColumns_;
   std::vector<std::uint32_t> wideColumns_;
   std::vector<Span> spans_;

@@ -11,12 +11,12 @@
 
 namespace vantel::FrameRenderer {
 
-// The whole frame at its own size. NV12 is read as BT.709 video range, as the phone sends it.
+// The whole frame at its own size. NV12 and I420 are read with the frame's own range and matrix.
 RGBImage rgb(const Frame& frame);
 
 // `width` columns; height = frame height x width / frame width, halves away from zero, at
 // least 1. Each cell is the mean over the source pixels it covers (a box filter), 0 black to
-// 255 white whatever the format (NV12's video-range luma is spread to full range). None for a
+// 255 white whatever the format (video-range luma is spread to full range). None for a
 // width below 1 or an empty frame.
 std::optional<LumaGrid> lumaGrid(const Frame& frame, std::int64_t width);
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/image/frame_renderer.hpp"
+#include "core/image/ycbcr.hpp"
 
 namespace vantel::FrameRenderer {
 namespace {
@@ -19,20 +20,28 @@ void fromBGRA(const Frame& frame, std::uint8_t* out) {
   }
 }
 
-// BT.709 video range in 8.8 fixed point: Y' spans 16..235, Cb/Cr 16..240 around 128.
-void fromNV12(const Frame& frame, std::uint8_t* out) {
+// NV12 reads its chroma pairs from plane 1 with a step of 2; I420 from planes 1 and 2 with a
+// step of 1.
+void fromYCbCr(const Frame& frame, std::uint8_t* out) {
+  const YCbCr::Coefficients k = YCbCr::coefficients(frame.color());
+  const bool interleaved = frame.format() == PixelFormat::nv12;
   const auto& luma = frame.plane(0);
-  const auto& chroma = frame.plane(1);
+  const auto& cbPlane = frame.plane(1);
+  const auto& crPlane = frame.plane(interleaved ? 1 : 2);
+  const std::int32_t step = interleaved ? 2 : 1;
+  const std::int32_t crOffset = interleaved ? 1 : 0;
+  constexpr int half = 1 << 15;
   for (std::int32_t y = 0; y < frame.height(); ++y) {
     const std::uint8_t* lumaRow = luma.row(y);
-    const std::uint8_t* chromaRow = chroma.row(y / 2);
+    const std::uint8_t* cbRow = cbPlane.row(y / 2);
+    const std::uint8_t* crRow = crPlane.row(y / 2) + crOffset;
     for (std::int32_t x = 0; x < frame.width(); ++x, out += 3) {
-      const int c = 298 * (lumaRow[x] - 16) + 128;
-      const int cb = chromaRow[x / 2 * 2] - 128;
-      const int cr = chromaRow[x / 2 * 2 + 1] - 128;
-      out[0] = clampByte((c + 459 * cr) >> 8);
-      out[1] = clampByte((c - 55 * cb - 136 * cr) >> 8);
-      out[2] = clampByte((c + 541 * cb) >> 8);
+      const int c = k.luma * (lumaRow[x] - k.black) + half;
+      const int cb = cbRow[x / 2 * step] - 128;
+      const int cr = crRow[x / 2 * step] - 128;
+      out[0] = clampByte((c + k.redCr * cr) >> 16);
+      out[1] = clampByte((c - k.greenCb * cb - k.greenCr * cr) >> 16);
+      out[2] = clampByte((c + k.blueCb * cb) >> 16);
     }
   }
 }
@@ -48,7 +57,8 @@ RGBImage rgb(const Frame& frame) {
       fromBGRA(frame, image.pixels.data());
       break;
     case PixelFormat::nv12:
-      fromNV12(frame, image.pixels.data());
+    case PixelFormat::i420:
+      fromYCbCr(frame, image.pixels.data());
       break;
   }
   return image;

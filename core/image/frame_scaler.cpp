@@ -1,5 +1,7 @@
 #include "core/image/frame_scaler.hpp"
 
+#include "core/image/ycbcr.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -8,8 +10,6 @@ namespace vantel::FrameScaler {
 namespace {
 
 constexpr int maxSamples = 4;
-
-std::uint8_t clampByte(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
 
 // Source positions of the samples of every output column (or row): `samples` per pixel,
 // evenly inside the source span it covers.
@@ -49,16 +49,6 @@ std::uint32_t premultiplied(int red, int green, int blue, int cover) {
   return (scale(255) << 24) | (scale(red) << 16) | (scale(green) << 8) | scale(blue);
 }
 
-// BT.709 video range in 8.8 fixed point, as the phone sends it.
-void toRGB(int luma, int cb, int cr, int& red, int& green, int& blue) {
-  const int c = 298 * (luma - 16) + 128;
-  cb -= 128;
-  cr -= 128;
-  red = clampByte((c + 459 * cr) >> 8);
-  green = clampByte((c - 55 * cb - 136 * cr) >> 8);
-  blue = clampByte((c + 541 * cb) >> 8);
-}
-
 }  // namespace
 
 void draw(const Frame& frame, const Target& target) {
@@ -69,15 +59,24 @@ void draw(const Frame& frame, const Target& target) {
   const auto columns = samplePositions(frame.width(), target.width, sx);
   const auto rows = samplePositions(frame.height(), target.height, sy);
   const int count = sx * sy;
-  // Every format is named, so that a new one cannot be read as another's planes.
+  // Every format is named, so that a new one cannot be read as another's planes. NV12 reads
+  // its chroma pairs from plane 1 with a step of 2; I420 from planes 1 and 2 with a step of 1.
   bool bgra = false;
+  bool interleaved = false;
   switch (frame.format()) {
     case PixelFormat::bgra:
       bgra = true;
       break;
     case PixelFormat::nv12:
+      interleaved = true;
+      break;
+    case PixelFormat::i420:
       break;
   }
+  const YCbCr::Coefficients k = YCbCr::coefficients(frame.color());
+  const std::size_t crPlane = interleaved ? 1 : 2;
+  const std::int32_t step = interleaved ? 2 : 1;
+  const std::int32_t crOffset = interleaved ? 1 : 0;
 
   for (std::int32_t y = 0; y < target.height; ++y) {
     std::uint32_t* out = target.pixels + y * target.pixelsPerRow;
@@ -106,14 +105,18 @@ void draw(const Frame& frame, const Target& target) {
         int luma = 0, cb = 0, cr = 0;
         for (int j = 0; j < sy; ++j) {
           const std::uint8_t* lumaRow = frame.plane(0).row(rowAt[j]);
-          const std::uint8_t* chromaRow = frame.plane(1).row(rowAt[j] / 2);
+          const std::uint8_t* cbRow = frame.plane(1).row(rowAt[j] / 2);
+          const std::uint8_t* crRow = frame.plane(crPlane).row(rowAt[j] / 2) + crOffset;
           for (int i = 0; i < sx; ++i) {
             luma += lumaRow[columnAt[i]];
-            cb += chromaRow[columnAt[i] / 2 * 2];
-            cr += chromaRow[columnAt[i] / 2 * 2 + 1];
+            cb += cbRow[columnAt[i] / 2 * step];
+            cr += crRow[columnAt[i] / 2 * step];
           }
         }
-        toRGB(luma / count, cb / count, cr / count, red, green, blue);
+        const YCbCr::RGB rgb = YCbCr::toRGB(k, luma / count, cb / count, cr / count);
+        red = rgb.red;
+        green = rgb.green;
+        blue = rgb.blue;
       }
       out[x] = premultiplied(red, green, blue, coverage(x, y, target));
     }

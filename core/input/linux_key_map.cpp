@@ -89,5 +89,31 @@ std::optional<std::uint16_t> macKeyCodeFromX11(std::uint32_t x11KeyCode) {
   return macKeyCode(x11KeyCode - x11Offset);
 }
 
+std::optional<std::string> unshiftedCharacters(std::uint32_t key) {
+  // Control characters, surrogates and code points beyond Unicode (Qt's function keys).
+  if (key < 0x20 || (key >= 0x7F && key < 0xA0) || (key >= 0xD800 && key < 0xE000) || key > 0x10FFFF) {
+    return std::nullopt;
+  }
+  // Upper-case letters of ASCII and Latin-1, the ones a keyboard label carries; not × (0xD7).
+  if ((key >= 'A' && key <= 'Z') || (key >= 0xC0 && key <= 0xDE && key != 0xD7)) key += 0x20;
+  std::string text;
+  if (key < 0x80) {
+    text.push_back(static_cast<char>(key));
+  } else if (key < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (key >> 6)));
+    text.push_back(static_cast<char>(0x80 | (key & 0x3F)));
+  } else if (key < 0x10000) {
+    text.push_back(static_cast<char>(0xE0 | (key >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((key >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (key & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xF0 | (key >> 18)));
+    text.push_back(static_cast<char>(0x80 | ((key >> 12) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | ((key >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (key & 0x3F)));
+  }
+  return text;
+}
+
 }  // namespace LinuxKeyMap
 }  // namespace vantel

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vantel {
 namespace LinuxKeyMap {
@@ -17,6 +18,11 @@ std::optional<std::uint16_t> macKeyCode(std::uint32_t evdevCode);
 
 // X11 (and Qt's native scan codes on X11 and Wayland) count from 8.
 std::optional<std::uint16_t> macKeyCodeFromX11(std::uint32_t x11KeyCode);
+
+// The UTF-8 text of the key the layout puts under the finger, lower-case, from its character
+// code (a Unicode scalar, upper-case for letters, as Qt's key() gives it): Ctrl+Q gives "q" on
+// any layout with Q there. None for keys without a printable character.
+std::optional<std::string> unshiftedCharacters(std::uint32_t key);
 
 }  // namespace LinuxKeyMap
 }  // namespace vantel

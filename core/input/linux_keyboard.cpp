@@ -5,7 +5,7 @@
 namespace vantel {
 
 std::optional<MacKeyEvent> LinuxKeyboard::event(std::uint32_t evdevCode, bool pressed, bool autoRepeat,
-                                                 std::optional<std::string> characters) {
+                                                 std::optional<std::string> characters, std::uint32_t key) {
   const auto keyCode = LinuxKeyMap::macKeyCode(evdevCode);
   if (!keyCode) return std::nullopt;
   // Auto-repeat on X11 comes as release and press pairs; the Mac reports only repeated downs.
@@ -17,7 +17,8 @@ std::optional<MacKeyEvent> LinuxKeyboard::event(std::uint32_t evdevCode, bool pr
     return MacKeyEvent{MacKeyEvent::Type::flagsChanged, *keyCode, *flags, std::nullopt, false};
   }
   return MacKeyEvent{pressed ? MacKeyEvent::Type::keyDown : MacKeyEvent::Type::keyUp, *keyCode,
-                     modifiers_.rawFlags(), std::move(characters), autoRepeat};
+                     modifiers_.rawFlags(), std::move(characters), autoRepeat,
+                     LinuxKeyMap::unshiftedCharacters(key)};
 }
 
 }  // namespace vantel

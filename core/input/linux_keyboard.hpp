@@ -15,9 +15,10 @@ namespace vantel {
 class LinuxKeyboard {
  public:
   // None for keys without a Mac counterpart and for modifier presses or releases that change
-  // nothing. `characters` is the event's UTF-8 text.
+  // nothing. `characters` is the event's UTF-8 text; `key` the layout's character code of the
+  // key (Qt's key()), from which charactersIgnoringModifiers comes, 0 when unknown.
   std::optional<MacKeyEvent> event(std::uint32_t evdevCode, bool pressed, bool autoRepeat,
-                                   std::optional<std::string> characters);
+                                   std::optional<std::string> characters, std::uint32_t key = 0);
 
   std::uint64_t modifierFlags() const { return modifiers_.rawFlags(); }
 

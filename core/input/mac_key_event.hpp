@@ -15,6 +15,9 @@ struct MacKeyEvent {
   std::uint64_t modifierFlags = 0;        // raw flags, device-dependent bits included
   std::optional<std::string> characters;  // none for flags-changed events
   bool isRepeat = false;
+  // The text of the key itself, as if Control, Option and Command were up; letters lower-case.
+  // Key equivalents compare it, since `characters` of Ctrl+Q on Linux is "\x11".
+  std::optional<std::string> charactersIgnoringModifiers = std::nullopt;  // none for flags-changed events
 
   bool operator==(const MacKeyEvent&) const = default;
 };

@@ -3,9 +3,12 @@
 // submission. Implemented by the main loop (ui/), ThreadQueue, ThreadPool and ManualLoop.
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <unordered_set>
 
 #include "core/runtime/clock.hpp"
 
@@ -28,9 +31,32 @@ class TimerHandle {
   std::shared_ptr<std::atomic<bool>> cancelled_;
 };
 
+class Executor;
+
+namespace detail {
+
+struct TaskState;
+
+// Shared between an executor and the tasks suspended to come back to it (task.hpp). Once
+// closed, nothing is posted through it and the frames it still held are destroyed.
+struct ReturnGate {
+  explicit ReturnGate(Executor* owner) : executor(owner) {}
+  std::mutex mutex;
+  std::condition_variable changed;
+  Executor* executor;                        // null once closed
+  std::unordered_set<TaskState*> suspended;  // tasks whose frame waits to come back here
+};
+
+}  // namespace detail
+
 class Executor : public MonotonicClock {
  public:
   using Job = std::function<void()>;
+
+  Executor() : returnGate_(std::make_shared<detail::ReturnGate>(this)) {}
+  ~Executor() override { closeReturnGate(); }
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
 
   void post(Job job) { schedule(Nanoseconds::zero(), std::move(job), nullptr); }
 
@@ -46,6 +72,8 @@ class Executor : public MonotonicClock {
   virtual std::string_view label() const = 0;
   // True when jobs never overlap (every executor but a pool of several threads).
   virtual bool isSerial() const { return true; }
+
+  const std::shared_ptr<detail::ReturnGate>& returnGate() const { return returnGate_; }
 
  protected:
   // `cancelled` may be null; a job whose flag is set when it comes due is dropped unrun.
@@ -64,6 +92,14 @@ class Executor : public MonotonicClock {
    private:
     const Executor* previous_;
   };
+
+  // First thing in every executor's destructor, while jobs may still be posted: destroys the
+  // tasks suspended to come back here, after waiting for the background work that is using
+  // one of their frames right now. Idempotent; the base destructor calls it too, late.
+  void closeReturnGate();
+
+ private:
+  std::shared_ptr<detail::ReturnGate> returnGate_;
 };
 
 // A job that runs `fn(owner)` only if `owner` is still alive when the job runs.

@@ -5,6 +5,7 @@ namespace vantel {
 ManualLoop::ManualLoop(std::string label) : label_(std::move(label)) {}
 
 ManualLoop::~ManualLoop() {
+  closeReturnGate();
   // Jobs may own resources whose destructors post again; take them out before they die,
   // and again for what they post.
   for (;;) {

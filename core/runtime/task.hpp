@@ -8,7 +8,7 @@
 //     auto ask = [id = deviceID](auto done) { client.count(id, done); };
 //     int n = co_await completion<int>(ask);
 //   }
-//   TaskHandle handle = calibrate(...).start(mainExecutor, weak_from_this());
+//   TaskHandle handle = calibrate(...).start(mainExecutor, weak_from_this(), tasks_);
 //
 // Two g++ 12 coroutine faults shape these rules:
 // - An owning temporary (a lambda capturing a string or a shared_ptr by value, a
@@ -20,27 +20,36 @@
 //
 // Every step runs on the executor the task was started on, which must be serial. When the
 // owner given to start() is gone at a resumption point, the coroutine is destroyed instead of
-// resumed. A suspension that can no longer be resumed (its executor dropped the job) destroys
-// the coroutine rather than leak it.
+// resumed. A suspended coroutine is never leaked nor left with a dangling executor: one that
+// nothing will resume (its answer dropped) is destroyed on its executor, and an executor's
+// destructor destroys the coroutines waiting to come back to it, in delay(), blocking() or
+// completion(), after waiting for a blocking() function that is running. An answer or a
+// blocking() result that arrives later finds the task gone.
 //
 // What a coroutine body may touch:
 // - In a step (the code between two co_awaits): the owner and all it owns; it is held for
 //   the whole step, even if the step drops the last outside reference to it.
-// - In the destructors of its locals: never the owner. A dead owner's frame is destroyed at
-//   the next resumption point, after the owner: an RAII guard that resets a flag of the owner
-//   would write into freed memory. Reset such fields in the step itself.
+// - In the destructors of its locals (an RAII guard resetting `calibrating_`): the owner only
+//   when the task was started with the owner's TaskScope, whose destructor destroys the frame
+//   while the owner's members still exist. Without a scope, a dead owner's frame is destroyed
+//   after the owner, at the next resumption point or with the executor: such a guard would
+//   write into freed memory. A frame may also die with its executor while the owner lives;
+//   its guards then run on the thread destroying the executor.
 // - In a blocking() function, which runs elsewhere while the owner is not held: its captures
-//   and what outlives the task, never the owner.
-// - An executor must outlive the tasks waiting in blocking() or completion() to come back to
-//   it; tasks waiting in delay() die with it.
+//   and what outlives the task, never the owner. An owner with a scope, and an executor,
+//   wait for such a function that is running before they die.
 
 #include <atomic>
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/runtime/cancellation.hpp"
 #include "core/runtime/executor.hpp"
@@ -54,9 +63,31 @@ namespace detail {
 struct TaskState {
   Cancellation cancellation;
   std::atomic<bool> done{false};
+
+  // Set once by start(); the rest is guarded by gate->mutex.
+  std::shared_ptr<ReturnGate> gate;
+  bool scoped = false;  // a TaskScope destroys the frame with the owner
+  std::weak_ptr<void> scopedOwner;
+  enum class Phase {
+    running,     // a step runs on the executor (or the task has not been started)
+    waiting,     // suspended; `frame` may be resumed or destroyed by whoever takes it
+    busy,        // suspended, and another thread is writing into the frame
+    checking,    // being taken by a resumption, which is checking the owner
+    destroying,  // being destroyed
+    gone,
+  };
+  Phase phase = Phase::running;
+  std::uint64_t suspension = 0;  // which suspension `phase` describes
+  std::coroutine_handle<> frame;
+  std::thread::id destroyer;  // while destroying
 };
 
+// Called by the promise's destructor, after the frame's locals are gone.
+void taskEnded(TaskState& state);
+
 }  // namespace detail
+
+class TaskScope;
 
 // Observes and cancels a started task. Copies share it; dropping it does not cancel.
 class TaskHandle {
@@ -80,14 +111,13 @@ class TaskHandle {
 class [[nodiscard]] Task {
  public:
   struct promise_type {
-    Executor* executor = nullptr;
     std::weak_ptr<void> owner;
     bool hasOwner = false;
     std::shared_ptr<detail::TaskState> state = std::make_shared<detail::TaskState>();
 
     ~promise_type() {
       state->cancellation.clearCallbacks();
-      state->done.store(true);
+      detail::taskEnded(*state);
     }
     Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -106,77 +136,77 @@ class [[nodiscard]] Task {
 
   // Posts the first step on `executor`, which must be serial (not a pool of several
   // threads): starting on one stops the program.
-  TaskHandle start(Executor& executor) && { return begin(executor, {}, false); }
+  TaskHandle start(Executor& executor) && { return begin(executor, {}, false, nullptr); }
   template <class Owner>
   TaskHandle start(Executor& executor, std::weak_ptr<Owner> owner) && {
-    return begin(executor, std::weak_ptr<void>(std::move(owner)), true);
+    return begin(executor, std::weak_ptr<void>(std::move(owner)), true, nullptr);
+  }
+  // As above, and `scope` (a member of the owner) destroys the frame when the owner dies, while
+  // the owner's other members still exist.
+  template <class Owner>
+  TaskHandle start(Executor& executor, std::weak_ptr<Owner> owner, TaskScope& scope) && {
+    return begin(executor, std::weak_ptr<void>(std::move(owner)), true, &scope);
   }
 
  private:
   explicit Task(Handle handle) : handle_(handle) {}
-  TaskHandle begin(Executor& executor, std::weak_ptr<void> owner, bool hasOwner);
+  TaskHandle begin(Executor& executor, std::weak_ptr<void> owner, bool hasOwner, TaskScope* scope);
 
   Handle handle_;
 };
 
-namespace detail {
-
-// Owns a coroutine that nothing will resume, until it is destroyed.
-class FrameOwner {
+// Destroys the frames of the tasks started with it that are still alive, in its destructor,
+// so that their locals' destructors (a guard resetting one of the owner's flags) run while the
+// owner's members still exist. Declare it as the owner's LAST member: it is destroyed first.
+// Its destructor waits for a blocking() function of one of its tasks that is running.
+class TaskScope {
  public:
-  explicit FrameOwner(Task::Handle handle) : handle_(handle) {}
-  FrameOwner(const FrameOwner&) = delete;
-  FrameOwner& operator=(const FrameOwner&) = delete;
-  ~FrameOwner() { destroy(); }
-  void destroy() {
-    if (auto handle = std::exchange(handle_, nullptr)) handle.destroy();
-  }
+  TaskScope() = default;
+  ~TaskScope();
+  TaskScope(const TaskScope&) = delete;
+  TaskScope& operator=(const TaskScope&) = delete;
 
  private:
-  Task::Handle handle_;
+  friend class Task;
+  void add(const std::shared_ptr<detail::TaskState>& state);
+
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<detail::TaskState>> tasks_;
 };
 
-// Holds one suspended coroutine until exactly one of the jobs that may resume it runs. If
-// none ever does, the last reference destroys the coroutine, on its executor: that reference
-// may go on another thread (a completion dropped by a client's thread), and the frame's
-// locals belong to the task's executor. A job the executor drops destroys it as it dies.
+namespace detail {
+
+// One suspension of a task. Whoever holds it may resume the coroutine (fire), or first write a
+// result into its frame from any thread (beginUse/endUse). When the last holder lets go
+// without resuming it, nothing ever will: the coroutine is destroyed on its executor, whose
+// thread its locals belong to. An executor that closes destroys the suspended frames itself.
 class ResumeSlot {
  public:
-  explicit ResumeSlot(Task::Handle handle) : handle_(handle), executor_(handle.promise().executor) {}
+  explicit ResumeSlot(Task::Handle handle);
   ResumeSlot(const ResumeSlot&) = delete;
   ResumeSlot& operator=(const ResumeSlot&) = delete;
-  ~ResumeSlot() {
-    if (taken_.exchange(true)) return;
-    if (executor_->isCurrent()) {
-      handle_.destroy();
-      return;
-    }
-    auto frame = std::make_shared<FrameOwner>(handle_);
-    executor_->post([frame] { frame->destroy(); });
-  }
+  ~ResumeSlot();
 
   // Resumes the coroutine, or destroys it when its owner is gone; later calls do nothing.
   // The owner is held for the whole step, which may itself drop the last outside reference.
-  void fire() {
-    if (taken_.exchange(true)) return;
-    auto& promise = handle_.promise();
-    const std::shared_ptr<void> owner = promise.owner.lock();
-    if (promise.hasOwner && !owner) {
-      handle_.destroy();
-    } else {
-      handle_.resume();
-    }
-  }
+  void fire();
+  // Claims the frame for writing a result into it; false when it is gone or was claimed.
+  bool beginUse();
+  // Gives the frame back and posts fire() on the task's executor.
+  void endUse(const std::shared_ptr<ResumeSlot>& self);
 
-  // Posts fire() on the task's executor. Touches only the slot: the coroutine may be gone.
-  static void postFire(const std::shared_ptr<ResumeSlot>& slot) {
-    slot->executor_->post([slot] { slot->fire(); });
-  }
+  // Post on the task's executor unless it has closed. Touch only the slot: the coroutine may
+  // be gone.
+  static void postFire(const std::shared_ptr<ResumeSlot>& slot);
+  static TimerHandle fireAfter(const std::shared_ptr<ResumeSlot>& slot, double seconds);
 
  private:
+  bool isCurrent() const;  // with the gate locked
+
   Task::Handle handle_;
-  Executor* executor_;
-  std::atomic<bool> taken_{false};
+  std::shared_ptr<TaskState> state_;
+  std::uint64_t suspension_;
+  std::atomic<bool> claimed_{false};
 };
 
 class DelayAwaiter {
@@ -234,10 +264,11 @@ class BlockingAwaiter {
   bool await_ready() const noexcept { return false; }
   void await_suspend(Task::Handle handle) {
     auto slot = std::make_shared<ResumeSlot>(handle);
-    // The coroutine frame (and this awaiter in it) lives while the slot is untaken.
+    // The frame (and this awaiter in it) is touched only while the slot is claimed.
     background_.post([this, slot] {
+      if (!slot->beginUse()) return;
       box_.compute(fn_);
-      ResumeSlot::postFire(slot);
+      slot->endUse(slot);
     });
   }
   Result await_resume() { return box_.take(); }
@@ -255,11 +286,10 @@ class CompletionAwaiter {
   bool await_ready() const noexcept { return false; }
   void await_suspend(Task::Handle handle) {
     auto slot = std::make_shared<ResumeSlot>(handle);
-    auto once = std::make_shared<std::atomic<bool>>(false);
-    starter_([this, slot, once](T value) {
-      if (once->exchange(true)) return;
+    starter_([this, slot](T value) {
+      if (!slot->beginUse()) return;
       value_.emplace(std::move(value));
-      ResumeSlot::postFire(slot);
+      slot->endUse(slot);
     });
   }
   T await_resume() { return std::move(*value_); }

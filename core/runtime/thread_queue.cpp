@@ -31,6 +31,7 @@ std::string ThreadPool::threadName(std::string_view label) {
 }
 
 void ThreadPool::shutdown() {
+  closeReturnGate();
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;

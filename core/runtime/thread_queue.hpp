@@ -2,7 +2,8 @@
 // Executors backed by named threads.
 //   ThreadQueue: one thread, jobs run one at a time in submission order (a serial queue).
 //   ThreadPool:  several threads for independent blocking work; no order between jobs.
-// Destruction runs the jobs already due, drops the delayed ones and joins the threads;
+// Destruction first destroys the tasks waiting to come back here (task.hpp), then runs the jobs
+// already due, drops the delayed ones and joins the threads;
 // jobs posted afterwards are dropped. A job may destroy its own executor (by dropping the last
 // reference to the object that owns it): the jobs still queued are then dropped, and its
 // thread ends by itself once that job returns.

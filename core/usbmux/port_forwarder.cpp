@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 
 #include "core/runtime/log.hpp"
@@ -25,15 +28,28 @@ class PortForwarder::Listener {
   int fd() const { return fd_; }
   bool isStopped() const { return stopped_.load(); }
 
-  // Wakes a blocked `accept` (a plain close would not on Linux) and refuses newcomers.
+  // Wakes a blocked `accept` (a plain close would not on Linux) or a pause, and refuses
+  // newcomers.
   void stop() {
-    stopped_.store(true);
+    {
+      std::lock_guard guard(pauseLock_);
+      stopped_.store(true);
+    }
+    pauseEnded_.notify_all();
     ::shutdown(fd_, SHUT_RDWR);
+  }
+
+  // False when stopped during the pause.
+  bool pause(std::chrono::milliseconds length) {
+    std::unique_lock guard(pauseLock_);
+    return !pauseEnded_.wait_for(guard, length, [this] { return stopped_.load(); });
   }
 
  private:
   const int fd_;
   std::atomic<bool> stopped_{false};
+  std::mutex pauseLock_;
+  std::condition_variable pauseEnded_;
 };
 
 namespace {
@@ -57,19 +73,34 @@ bool isTransient(int error) {
   }
 }
 
+// The process (or system) is out of descriptors or memory. The pending connection stays in
+// the backlog, so accepting again at once would spin; it is taken once resources come back.
+bool isExhaustion(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
 void acceptLoop(PortForwarder::Listener& listener, const PortForwarder::Connector& connector) {
+  auto pause = PortForwarder::firstPause;
+  bool exhausted = false;
   for (;;) {
     const int accepted = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (accepted < 0) {
       const int error = errno;
       if (isTransient(error)) continue;
+      if (isExhaustion(error) && !listener.isStopped()) {
+        if (!exhausted) Log::usbmux().error("Forwarder pausing accepts: {}", std::strerror(error));
+        exhausted = true;
+        if (!listener.pause(pause)) return;
+        pause = std::min(pause * 2, PortForwarder::longestPause);
+        continue;
+      }
       if (!listener.isStopped()) {
-        // Out of descriptors or memory: refuse clients rather than leave them waiting.
         Log::usbmux().error("Forwarder stopped accepting: {}", std::strerror(error));
         listener.stop();
       }
       return;
     }
+    if (exhausted) Log::usbmux().info("Forwarder accepting again");
+    exhausted = false;
+    pause = PortForwarder::firstPause;
     // The relays write with MSG_NOSIGNAL, standing in for SO_NOSIGPIPE.
     auto stream = connector();
     if (!stream) {

@@ -1,8 +1,10 @@
 #pragma once
 // Listens on a system-chosen port of 127.0.0.1 and relays each accepted connection to a
 // fresh stream from `connector` (a usbmux tunnel in the app). One accept thread per listening
-// socket ("vtl.forwarder.accept") calls the connector; relays outlive `stop`.
+// socket ("vtl.forwarder.accept") calls the connector; relays outlive `stop`. Running out of
+// descriptors or memory pauses accepting, never ends it: the port stays the same.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +21,9 @@ class PortForwarder : public std::enable_shared_from_this<PortForwarder> {
 
   static constexpr const char* acceptThreadName = "vtl.forwarder.accept";
   static constexpr int backlog = 16;
+  // Out of descriptors or memory, accepting pauses this long, doubling up to the longest.
+  static constexpr std::chrono::milliseconds firstPause{5};
+  static constexpr std::chrono::milliseconds longestPause{500};
 
   // Nothing is opened until `start`.
   static std::shared_ptr<PortForwarder> create(Connector connector);

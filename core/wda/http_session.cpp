@@ -149,9 +149,18 @@ HTTPResult HTTPSession::perform(const HTTPRequest& request) {
     if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  const auto code = static_cast<CURLcode>(run(*handle));
+  auto code = static_cast<CURLcode>(run(*handle));
   long status = 0;
   if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // The request went out and what came back was not HTTP: libcurl refuses it as HTTP/0.9
+  // or as a malformed reply. That is an answer, only not one we understand.
+  long requestBytes = 0;
+  curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes);
+  if ((code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY) && requestBytes > 0) {
+    code = CURLE_OK;
+    status = 0;
+    download.body.clear();
+  }
   // Drops the handle's pointers into this frame before it goes back to the idle list.
   curl_easy_reset(curl);
   curl_slist_free_all(headers);

@@ -109,6 +109,15 @@ TEST(AppSettings, WebDriverAgentPathFallsBackToTheDataDirectory) {
   EXPECT_EQ(f.settings.teamID(), "");
 }
 
+TEST(AppSettings, VideoSourceIsAutomaticUnlessAnIdentifierIsStored) {
+  Fixture f;
+  EXPECT_EQ(f.settings.videoSource(), "");
+  f.defaults.set(SettingsKey::videoSource, true);
+  EXPECT_EQ(f.settings.videoSource(), "");
+  f.defaults.set(SettingsKey::videoSource, std::string("serial:Acme_Grabber_0042"));
+  EXPECT_EQ(f.settings.videoSource(), "serial:Acme_Grabber_0042");
+}
+
 TEST(AppSettings, DemoAndAppearanceFromTheEnvironment) {
   Fixture f;
   EXPECT_EQ(f.settings.demo(), std::nullopt);

@@ -208,18 +208,18 @@ TEST_F(DeviceScreenViewTest, KeysOnTheBluetoothChannel) {
 TEST_F(DeviceScreenViewTest, CommandShortcutsOutsideTheReservedSetGoToThePhoneOnce) {
   constexpr std::uint64_t command = MacModifierFlags::commandMask | 0x0008;
   for (const char* reserved : {"q", "w", ",", "m", "h", "l", "s", "r"}) {
-    EXPECT_FALSE(view.keyEquivalent({Type::keyDown, 12, command, reserved, false}, reserved)) << reserved;
+    EXPECT_FALSE(view.keyEquivalent({Type::keyDown, 12, command, reserved, false, reserved})) << reserved;
   }
   EXPECT_EQ(take(), Calls{});
 
-  EXPECT_TRUE(view.keyEquivalent({Type::keyDown, 8, command, "c", false}, "c"));
-  EXPECT_TRUE(view.keyEquivalent({Type::keyDown, 8, command, "c", true}, "c"));  // held: no repeats
+  EXPECT_TRUE(view.keyEquivalent({Type::keyDown, 8, command, "\x03", false, "c"}));
+  EXPECT_TRUE(view.keyEquivalent({Type::keyDown, 8, command, "\x03", true, "c"}));  // held: no repeats
   EXPECT_EQ(take(), (Calls{"keyTap 0x06 @10"}));
 
   // Not a Command combination, or not on this channel: the standard handling.
-  EXPECT_FALSE(view.keyEquivalent({Type::keyDown, 8, 0, "c", false}, "c"));
+  EXPECT_FALSE(view.keyEquivalent({Type::keyDown, 8, 0, "c", false, "c"}));
   target->channel = ControlMode::webDriverAgent;
-  EXPECT_FALSE(view.keyEquivalent({Type::keyDown, 8, command, "c", false}, "c"));
+  EXPECT_FALSE(view.keyEquivalent({Type::keyDown, 8, command, "\x03", false, "c"}));
   EXPECT_EQ(take(), Calls{});
 }
 

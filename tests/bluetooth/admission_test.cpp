@@ -215,6 +215,25 @@ TEST(Admission, StaleCacheGetsOneServiceChangedPerRun) {
               testing::ElementsAre(ReceivedValue{serviceChanged, GattUUID::serviceChanged, {0x01, 0x00, 0xFF, 0xFF}, true}));
   const auto lines = logs.messages(LogCategory::bluetooth);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Stale GATT cache, indicating Service Changed"), 1);
+
+  // The run goes on across radio power cycles: the same phone, stale again, gets no second one.
+  h.radio->setState(ManagerState::poweredOff);
+  h.run();
+  h.radio->setState(ManagerState::poweredOn);
+  h.run();
+  const auto indications = [](const Phone& central) {
+    const auto values = central.received();
+    return std::count_if(values.begin(), values.end(),
+                         [](const ReceivedValue& value) { return value.uuid == GattUUID::serviceChanged; });
+  };
+  auto again = h.phone(1);
+  const auto before = indications(again);
+  again.central().subscribe(again.handle(GattUUID::serviceChanged));
+  again.central().write({{again.handle(GattUUID::hidControlPoint), {0x00}}});
+  h.run();
+  EXPECT_EQ(indications(again), before);
+  const auto after = logs.messages(LogCategory::bluetooth);
+  EXPECT_EQ(std::count(after.begin(), after.end(), "Stale GATT cache, indicating Service Changed"), 1);
 }
 
 TEST(Admission, NoServiceChangedForStrangersOrSubscribedPhones) {

@@ -240,6 +240,38 @@ TEST_F(CaptureControllerTest, GridAndSnapshotShowTheLatestFrame) {
   }
 }
 
+TEST_F(CaptureControllerTest, AsynchronousSnapshotIsEncodedOffTheMainExecutor) {
+  ManualLoop main;
+  controller = make(main, loop);
+  std::vector<CaptureController::PNG> delivered;
+  const auto record = [&](CaptureController::PNG png) { delivered.push_back(std::move(png)); };
+  controller->snapshotPNG(record);
+  loop.runUntilIdle();
+  main.runUntilIdle();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_FALSE(delivered[0]) << "no frame yet";
+
+  platform->plug({"A", "iPhone"}, steady(30, TestFrames::bgra(8, 4, [](auto x, auto) { return BGRA{0, 0, static_cast<std::uint8_t>(x < 4 ? 255 : 0)}; })));
+  startOn("A");
+  controller->snapshotPNG(record);
+  main.runUntilIdle();
+  EXPECT_EQ(delivered.size(), 1u) << "the main executor alone cannot finish it";
+  loop.runUntilIdle();
+  EXPECT_EQ(delivered.size(), 1u) << "delivered on the main executor only";
+  main.runUntilIdle();
+  ASSERT_EQ(delivered.size(), 2u);
+  ASSERT_TRUE(delivered[1]);
+  EXPECT_EQ(*delivered[1], controller->snapshotPNG().value());
+  EXPECT_TRUE(TestFrames::decodePNG(*delivered[1]));
+
+  // A controller gone before the result calls nothing.
+  controller->snapshotPNG(record);
+  loop.runUntilIdle();
+  controller.reset();
+  main.runUntilIdle();
+  EXPECT_EQ(delivered.size(), 2u);
+}
+
 TEST_F(CaptureControllerTest, NV12SnapshotsDecodeToTheFramesGrey) {
   platform->plug({"A", "iPhone"}, steady(30, TestFrames::nv12(6, 4, [](auto x, auto) { return x < 3 ? 16 : 235; })));
   startOn("A");

@@ -53,6 +53,9 @@ TEST_F(CaptureControllerThreadsTest, GridsAndSnapshotsReadWholeFramesWhileFrames
       EXPECT_TRUE(controller->snapshotPNG());
     }
   }
+  std::promise<bool> encoded;
+  controller->snapshotPNG([&](CaptureController::PNG png) { encoded.set_value(png.has_value()); });
+  EXPECT_TRUE(encoded.get_future().get());
   controller->stop();
   controller.reset();
   main.flush();

@@ -1,11 +1,15 @@
 #include "ui/qt_main_executor.hpp"
 
+#include "core/runtime/task.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +177,31 @@ TEST(QtMainExecutor, AnEarlierDeadlinePostedLaterIsNotHeldBackByALaterOne) {
       Qt::QueuedConnection);
   runUntilQuit(loop);
   EXPECT_EQ(ran, (std::vector<std::string>{"soon"}));
+}
+
+Task awaitsAnAnswer(std::function<void(int)>& answer, [[maybe_unused]] std::shared_ptr<int> frame) {
+  auto ask = [&answer](std::function<void(int)> done) { answer = std::move(done); };
+  const int value = co_await completion<int>(ask);
+  ADD_FAILURE() << "resumed with " << value;
+}
+
+// The main loop closing under a task that waits for a callback frees the task at once; the
+// answer that arrives later finds it gone instead of posting to the dead executor.
+TEST(QtMainExecutor, ATaskWaitingForAnAnswerDiesWithTheExecutor) {
+  std::function<void(int)> answer;
+  auto frame = std::make_shared<int>(0);
+  std::weak_ptr<int> frameAlive = frame;
+  auto executor = std::make_unique<QtMainExecutor>();
+  QEventLoop loop;
+  auto handle = awaitsAnAnswer(answer, std::move(frame)).start(*executor);
+  executor->post([&] { loop.quit(); });
+  runUntilQuit(loop);
+  ASSERT_TRUE(answer);
+  executor.reset();
+  EXPECT_TRUE(frameAlive.expired());
+  EXPECT_TRUE(handle.isDone());
+  std::thread([&] { answer(1); }).join();
+  answer = nullptr;
 }
 
 }  // namespace

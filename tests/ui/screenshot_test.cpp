@@ -61,6 +61,12 @@ TEST_F(ScreenshotTest, EmptyStatePictureHasTheWindowsShapeAndContent) {
       {"light", {"VTL_DEMO=empty"}, {430, 900}, false},
       {"dark in demo mode", {"VTL_DEMO=empty", "VTL_APPEARANCE=dark"}, {430, 900}, true},
       {"dark asked for outside demo mode", {"VTL_APPEARANCE=dark"}, {430, 900}, false},
+      // A machine without GStreamer's plugins (no V4L2 devices at all) still shows the empty state.
+      {"no capture plugins",
+       {"GST_PLUGIN_SYSTEM_PATH_1_0=/nonexistent-vtl", "GST_PLUGIN_PATH_1_0=/nonexistent-vtl",
+        "GST_REGISTRY_1_0=/nonexistent-vtl/registry.bin"},
+       {430, 900},
+       false},
       {"double density", {"VTL_DEMO=empty", "QT_SCALE_FACTOR=2"}, {860, 1800}, false},
   };
   for (const Case& c : cases) {

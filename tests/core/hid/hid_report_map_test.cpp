@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "core/hid/hid_report_id.hpp"
@@ -96,32 +97,132 @@ Layout walk(const std::vector<Item>& items) {
   return layout;
 }
 
-TEST(HIDReportMap, SizeFirstBytesAndLastItems) {
-  const auto& descriptor = HIDReportMap::descriptor();
-  ASSERT_EQ(descriptor.size(), 213u);
-  EXPECT_EQ(hexString({descriptor.data(), 8}), "05 01 09 06 A1 01 85 01");
-  const auto items = parseItems(descriptor);
-  ASSERT_GE(items.size(), 2u);
-  EXPECT_EQ(hexString({descriptor.data() + items[items.size() - 2].offset, 3}), "81 00 C0");
-  EXPECT_EQ(&descriptor, &HIDReportMap::descriptor()) << "built once";
-}
-
-TEST(HIDReportMap, CollectionsStartWhereTheirReportIDsSay) {
-  const auto& descriptor = HIDReportMap::descriptor();
-  struct Case {
+TEST(HIDReportMap, EveryItemAtItsOffset) {
+  struct Expected {
     std::size_t offset;
-    const char* head;  // usage page, usage, collection, report ID
+    const char* bytes;
   };
-  const Case cases[] = {{0, "05 01 09 06 A1 01 85 01"},
-                        {65, "05 01 09 02 A1 01 85 02"},
-                        {134, "05 01 09 02 A1 01 85 03"},
-                        {188, "05 0C 09 01 A1 01 85 04"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(hexString({descriptor.data() + c.offset, 8}), c.head) << c.offset;
-    if (c.offset > 0) {
-      EXPECT_EQ(descriptor[c.offset - 1], 0xC0) << c.offset;
-    }
+  const Expected items[] = {
+      {0, "05 01"},  // Usage Page Generic Desktop (0x01)
+      {2, "09 06"},  // Usage Keyboard (0x06)
+      {4, "A1 01"},  // Collection Application
+      {6, "85 01"},  // Report ID 1
+      {8, "05 07"},  // Usage Page Keyboard/Keypad (0x07)
+      {10, "19 E0"},  // Usage Minimum 0xE0 (Left Control)
+      {12, "29 E7"},  // Usage Maximum 0xE7 (Right GUI)
+      {14, "15 00"},  // Logical Minimum 0
+      {16, "25 01"},  // Logical Maximum 1
+      {18, "75 01"},  // Report Size 1
+      {20, "95 08"},  // Report Count 8
+      {22, "81 02"},  // Input Data, Variable, Absolute (modifier bits)
+      {24, "95 01"},  // Report Count 1
+      {26, "75 08"},  // Report Size 8
+      {28, "81 01"},  // Input Constant (the zero byte)
+      {30, "95 06"},  // Report Count 6
+      {32, "75 08"},  // Report Size 8
+      {34, "15 00"},  // Logical Minimum 0
+      {36, "25 73"},  // Logical Maximum 115
+      {38, "05 07"},  // Usage Page Keyboard/Keypad (0x07)
+      {40, "19 00"},  // Usage Minimum 0
+      {42, "29 73"},  // Usage Maximum 115 (0x73)
+      {44, "81 00"},  // Input Data, Array, Absolute (six key slots)
+      {46, "95 05"},  // Report Count 5
+      {48, "75 01"},  // Report Size 1
+      {50, "05 08"},  // Usage Page LED (0x08)
+      {52, "19 01"},  // Usage Minimum 1 (Num Lock)
+      {54, "29 05"},  // Usage Maximum 5 (Kana)
+      {56, "91 02"},  // Output Data, Variable, Absolute (LED bits)
+      {58, "95 01"},  // Report Count 1
+      {60, "75 03"},  // Report Size 3
+      {62, "91 01"},  // Output Constant (3 bits)
+      {64, "C0"},  // End Collection
+      {65, "05 01"},  // Usage Page Generic Desktop (0x01)
+      {67, "09 02"},  // Usage Mouse (0x02)
+      {69, "A1 01"},  // Collection Application
+      {71, "85 02"},  // Report ID 2
+      {73, "09 01"},  // Usage Pointer (0x01)
+      {75, "A1 00"},  // Collection Physical
+      {77, "05 09"},  // Usage Page Button (0x09)
+      {79, "19 01"},  // Usage Minimum 1
+      {81, "29 03"},  // Usage Maximum 3
+      {83, "15 00"},  // Logical Minimum 0
+      {85, "25 01"},  // Logical Maximum 1
+      {87, "95 03"},  // Report Count 3
+      {89, "75 01"},  // Report Size 1
+      {91, "81 02"},  // Input Data, Variable, Absolute (button bits)
+      {93, "95 01"},  // Report Count 1
+      {95, "75 05"},  // Report Size 5
+      {97, "81 01"},  // Input Constant (5 bits)
+      {99, "05 01"},  // Usage Page Generic Desktop (0x01)
+      {101, "09 30"},  // Usage X (0x30)
+      {103, "09 31"},  // Usage Y (0x31)
+      {105, "09 38"},  // Usage Wheel (0x38)
+      {107, "15 81"},  // Logical Minimum -127
+      {109, "25 7F"},  // Logical Maximum 127
+      {111, "75 08"},  // Report Size 8
+      {113, "95 03"},  // Report Count 3
+      {115, "81 06"},  // Input Data, Variable, Relative (X, Y, Wheel)
+      {117, "05 0C"},  // Usage Page Consumer (0x0C)
+      {119, "0A 38 02"},  // Usage AC Pan (0x0238)
+      {122, "15 81"},  // Logical Minimum -127
+      {124, "25 7F"},  // Logical Maximum 127
+      {126, "75 08"},  // Report Size 8
+      {128, "95 01"},  // Report Count 1
+      {130, "81 06"},  // Input Data, Variable, Relative (Pan)
+      {132, "C0"},  // End Collection (physical)
+      {133, "C0"},  // End Collection (application)
+      {134, "05 01"},  // Usage Page Generic Desktop (0x01)
+      {136, "09 02"},  // Usage Mouse (0x02)
+      {138, "A1 01"},  // Collection Application
+      {140, "85 03"},  // Report ID 3
+      {142, "09 01"},  // Usage Pointer (0x01)
+      {144, "A1 00"},  // Collection Physical
+      {146, "05 09"},  // Usage Page Button (0x09)
+      {148, "19 01"},  // Usage Minimum 1
+      {150, "29 03"},  // Usage Maximum 3
+      {152, "15 00"},  // Logical Minimum 0
+      {154, "25 01"},  // Logical Maximum 1
+      {156, "95 03"},  // Report Count 3
+      {158, "75 01"},  // Report Size 1
+      {160, "81 02"},  // Input Data, Variable, Absolute (button bits)
+      {162, "95 01"},  // Report Count 1
+      {164, "75 05"},  // Report Size 5
+      {166, "81 01"},  // Input Constant (5 bits)
+      {168, "05 01"},  // Usage Page Generic Desktop (0x01)
+      {170, "09 30"},  // Usage X (0x30)
+      {172, "09 31"},  // Usage Y (0x31)
+      {174, "16 00 00"},  // Logical Minimum 0 (two-byte item)
+      {177, "26 FF 7F"},  // Logical Maximum 32767 (two-byte item)
+      {180, "75 10"},  // Report Size 16
+      {182, "95 02"},  // Report Count 2
+      {184, "81 02"},  // Input Data, Variable, Absolute (X, Y)
+      {186, "C0"},  // End Collection (physical)
+      {187, "C0"},  // End Collection (application)
+      {188, "05 0C"},  // Usage Page Consumer (0x0C)
+      {190, "09 01"},  // Usage Consumer Control (0x01)
+      {192, "A1 01"},  // Collection Application
+      {194, "85 04"},  // Report ID 4
+      {196, "15 00"},  // Logical Minimum 0
+      {198, "26 FF 03"},  // Logical Maximum 1023 (two-byte item)
+      {201, "19 00"},  // Usage Minimum 0
+      {203, "2A FF 03"},  // Usage Maximum 1023 (two-byte item)
+      {206, "75 10"},  // Report Size 16
+      {208, "95 01"},  // Report Count 1
+      {210, "81 00"},  // Input Data, Array, Absolute (one usage slot)
+      {212, "C0"},  // End Collection
+  };
+  const auto& descriptor = HIDReportMap::descriptor();
+  std::size_t end = 0;
+  for (const auto& item : items) {
+    const std::size_t size = (std::string(item.bytes).size() + 1) / 3;
+    ASSERT_EQ(item.offset, end);
+    ASSERT_LE(item.offset + size, descriptor.size()) << item.offset;
+    EXPECT_EQ(hexString({descriptor.data() + item.offset, size}), item.bytes) << "offset " << item.offset;
+    end += size;
   }
+  EXPECT_EQ(descriptor.size(), 213u);
+  EXPECT_EQ(end, descriptor.size());
+  EXPECT_EQ(&descriptor, &HIDReportMap::descriptor()) << "built once";
 }
 
 // A descriptor and the report constructors must not drift apart: the phone sizes each

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/image/frame_renderer.hpp"
@@ -139,6 +140,65 @@ TEST(FrameRenderer, RGBFromNV12UsesVideoRangeBT709) {
       EXPECT_NEAR(image.pixels[i], c.r, 2) << int(c.y) << "/" << int(c.cb) << "/" << int(c.cr);
       EXPECT_NEAR(image.pixels[i + 1], c.g, 2) << int(c.y) << "/" << int(c.cb) << "/" << int(c.cr);
       EXPECT_NEAR(image.pixels[i + 2], c.b, 2) << int(c.y) << "/" << int(c.cb) << "/" << int(c.cr);
+    }
+  }
+}
+
+// Each colour is encoded here with floating-point maths for every range and matrix, then
+// decoded by the renderer from NV12 and from I420: a wrong weight, offset or plane shows.
+TEST(FrameRenderer, RGBFromYCbCrFollowsTheFramesRangeAndMatrix) {
+  struct Colour {
+    std::uint8_t r, g, b;
+  };
+  const Colour colours[] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {51, 102, 153}};
+  const FrameColor colors[] = {{ColorRange::video, ColorMatrix::bt709},
+                               {ColorRange::full, ColorMatrix::bt709},
+                               {ColorRange::video, ColorMatrix::bt601},
+                               {ColorRange::full, ColorMatrix::bt601}};
+  for (const auto& color : colors) {
+    const bool video = color.range == ColorRange::video;
+    const double kr = color.matrix == ColorMatrix::bt709 ? 0.2126 : 0.299;
+    const double kb = color.matrix == ColorMatrix::bt709 ? 0.0722 : 0.114;
+    for (const auto& c : colours) {
+      const double luma = (kr * c.r + (1 - kr - kb) * c.g + kb * c.b) / 255;
+      const double pb = (c.b / 255.0 - luma) / (2 * (1 - kb));
+      const double pr = (c.r / 255.0 - luma) / (2 * (1 - kr));
+      const auto y = static_cast<std::uint8_t>(std::lround(video ? 16 + 219 * luma : 255 * luma));
+      const auto cb = static_cast<std::uint8_t>(std::clamp(std::lround(128 + (video ? 224 : 255) * pb), 0L, 255L));
+      const auto cr = static_cast<std::uint8_t>(std::clamp(std::lround(128 + (video ? 224 : 255) * pr), 0L, 255L));
+      for (const auto& frame : {TestFrames::nv12(5, 3, [&](auto, auto) { return y; }, cb, cr, 2, color),
+                                TestFrames::i420(5, 3, [&](auto, auto) { return y; }, cb, cr, 3, color)}) {
+        const auto image = FrameRenderer::rgb(*frame);
+        ASSERT_EQ(image.pixels.size(), 45u);
+        for (std::size_t i = 0; i < 45; i += 3) {
+          const auto where = ::testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b) << (video ? " video" : " full")
+                                                  << (color.matrix == ColorMatrix::bt709 ? " 709 " : " 601 ")
+                                                  << (frame->format() == PixelFormat::nv12 ? "NV12" : "I420");
+          EXPECT_NEAR(image.pixels[i], c.r, 2) << where;
+          EXPECT_NEAR(image.pixels[i + 1], c.g, 2) << where;
+          EXPECT_NEAR(image.pixels[i + 2], c.b, 2) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(FrameRenderer, YCbCrGridsReadTheLumaPlaneInTheFramesRange) {
+  struct Case {
+    ColorRange range;
+    std::uint8_t luma, expected;
+  };
+  const Case cases[] = {
+      {ColorRange::video, 16, 0},  {ColorRange::video, 235, 255}, {ColorRange::video, 126, 128},
+      {ColorRange::full, 0, 0},    {ColorRange::full, 255, 255},  {ColorRange::full, 126, 126},
+  };
+  for (const auto& c : cases) {
+    const FrameColor color{c.range, ColorMatrix::bt601};
+    for (const auto& frame : {TestFrames::nv12(16, 16, [&](auto, auto) { return c.luma; }, 90, 200, 0, color),
+                              TestFrames::i420(16, 16, [&](auto, auto) { return c.luma; }, 90, 200, 4, color)}) {
+      auto grid = FrameRenderer::lumaGrid(*frame, 4);
+      ASSERT_TRUE(grid);
+      EXPECT_EQ(grid->pixels, std::vector<std::uint8_t>(16, c.expected)) << int(c.luma);
     }
   }
 }

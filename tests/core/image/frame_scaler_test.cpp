@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/image/frame_renderer.hpp"
 #include "tests/fixtures/image/test_frames.hpp"
 
 namespace vantel {
@@ -56,6 +57,24 @@ TEST(FrameScaler, NV12VideoRangeSpansBlackToWhite) {
   EXPECT_EQ(picture.at(15, 8), 0xFF000000u);
   EXPECT_EQ(picture.at(16, 8), 0xFFFFFFFFu);
   EXPECT_EQ(picture.at(31, 8), 0xFFFFFFFFu);
+}
+
+TEST(FrameScaler, YCbCrColoursMatchTheFullSizePicture) {
+  // A uniform colour with chroma away from grey, in each layout, range and matrix.
+  const auto luma = [](auto, auto) -> std::uint8_t { return 100; };
+  const std::pair<const char*, std::shared_ptr<const Frame>> cases[] = {
+      {"NV12 BT.709 video", TestFrames::nv12(32, 32, luma, 90, 170)},
+      {"NV12 BT.601 full", TestFrames::nv12(32, 32, luma, 90, 170, 2, {ColorRange::full, ColorMatrix::bt601})},
+      {"I420 BT.709 video", TestFrames::i420(32, 32, luma, 90, 170, 3)},
+      {"I420 BT.601 full", TestFrames::i420(32, 32, luma, 200, 60, 0, {ColorRange::full, ColorMatrix::bt601})},
+  };
+  for (const auto& [name, frame] : cases) {
+    const RGBImage full = FrameRenderer::rgb(*frame);
+    const std::uint32_t expected =
+        0xFF000000u | (std::uint32_t(full.pixels[0]) << 16) | (std::uint32_t(full.pixels[1]) << 8) | full.pixels[2];
+    const Picture picture = draw(*frame, 8, 8);
+    EXPECT_EQ(picture.at(4, 4), expected) << name;
+  }
 }
 
 TEST(FrameScaler, CornersAreRoundedAndPremultiplied) {

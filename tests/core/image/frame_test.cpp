@@ -53,5 +53,29 @@ TEST(Frame, NV12RoundsTheChromaPlaneUpForOddSizes) {
   EXPECT_EQ(Frame::nv12(3, 3, plane(3, 8), plane(4, 8)), nullptr) << "luma plane short";
 }
 
+TEST(Frame, I420NeedsBothHalfSizeChromaPlanes) {
+  // A 5 x 3 frame: each chroma plane needs 2 rows of 3 samples.
+  EXPECT_NE(Frame::i420(5, 3, plane(5, 15), plane(3, 6), plane(4, 7)), nullptr);
+  EXPECT_EQ(Frame::i420(5, 3, plane(5, 15), plane(2, 6), plane(3, 6)), nullptr) << "Cb rows short";
+  EXPECT_EQ(Frame::i420(5, 3, plane(5, 15), plane(3, 6), plane(3, 5)), nullptr) << "Cr one byte short";
+}
+
+TEST(Frame, AReferencedPlaneReadsTheOwnersMemoryAndKeepsItAlive) {
+  auto memory = std::make_shared<std::vector<std::uint8_t>>(4 * 2 * 2, 7);
+  std::weak_ptr<std::vector<std::uint8_t>> watch = memory;
+  auto frame = Frame::bgra(2, 2, FramePlane::referencing(8, memory->data(), memory->size()), memory);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->plane(0).row(1), memory->data() + 8) << "no copy: rows point into the owner's bytes";
+  memory.reset();
+  EXPECT_FALSE(watch.expired()) << "the frame holds its owner";
+  EXPECT_EQ(frame->plane(0).row(1)[3], 7);
+  frame.reset();
+  EXPECT_TRUE(watch.expired());
+
+  // The size check covers referenced memory the same way.
+  std::uint8_t bytes[15] = {};
+  EXPECT_EQ(Frame::bgra(2, 2, FramePlane::referencing(8, bytes, sizeof bytes)), nullptr);
+}
+
 }  // namespace
 }  // namespace vantel

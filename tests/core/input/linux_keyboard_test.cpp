@@ -81,6 +81,26 @@ TEST(LinuxKeyMap, EveryPCKeyWithAMacCounterpartReachesTheIPhoneAsItsOwnKey) {
   }
 }
 
+TEST(LinuxKeyMap, KeysBeyondThePCKeyboardReachTheIPhoneAsTheirMacKeys) {
+  // clang-format off
+  const Key extraKeys[] = {
+      {KEY_F13, 105, 0x68}, {KEY_F14, 107, 0x69}, {KEY_F15, 113, 0x6A}, {KEY_F16, 106, 0x6B},
+      {KEY_F17, 64, 0x6C}, {KEY_F18, 79, 0x6D}, {KEY_F19, 80, 0x6E}, {KEY_F20, 90, 0x6F},
+      {KEY_KPEQUAL, 81, 0x67},
+      // Mac keys the iPhone never receives.
+      {KEY_FN, 63, std::nullopt}, {KEY_VOLUMEUP, 72, std::nullopt}, {KEY_VOLUMEDOWN, 73, std::nullopt},
+      {KEY_MUTE, 74, std::nullopt}, {KEY_YEN, 93, std::nullopt}, {KEY_RO, 94, std::nullopt},
+      {KEY_KPJPCOMMA, 95, std::nullopt},
+  };
+  // clang-format on
+  for (const Key& key : extraKeys) {
+    SCOPED_TRACE(key.evdev);
+    const MacCode mac = LinuxKeyMap::macKeyCode(key.evdev);
+    EXPECT_EQ(mac, key.mac);
+    EXPECT_EQ(mac ? MacKeyCodeToHID::usage(*mac, false) : std::nullopt, key.usage);
+  }
+}
+
 TEST(LinuxKeyMap, KeysWithoutAMacCounterpartMapToNothing) {
   const std::uint32_t unmapped[] = {KEY_RESERVED, KEY_COMPOSE, KEY_POWER,   KEY_SLEEP,
                                     KEY_BRIGHTNESSUP, KEY_KPCOMMA, KEY_MAX, 0xFFFF'FFFF};
@@ -88,9 +108,6 @@ TEST(LinuxKeyMap, KeysWithoutAMacCounterpartMapToNothing) {
     EXPECT_EQ(LinuxKeyMap::macKeyCode(code), std::nullopt) << code;
   }
   for (std::uint32_t x11 : {0u, 7u}) EXPECT_EQ(LinuxKeyMap::macKeyCodeFromX11(x11), std::nullopt) << x11;
-  // Mac keys without a usage still arrive as themselves, and are then never sent.
-  EXPECT_EQ(LinuxKeyMap::macKeyCode(KEY_VOLUMEUP), 72);
-  EXPECT_EQ(MacKeyCodeToHID::usage(72, false), std::nullopt);
 }
 
 TEST(ModifierTracker, FollowsEachModifierKeyAndTogglesCapsLock) {
@@ -172,6 +189,38 @@ TEST(LinuxKeyboard, TurnsLinuxEventsIntoTheEventsAMacWouldSend) {
     EXPECT_EQ(keyboard.event(step.evdev, step.pressed, step.autoRepeat, step.characters), step.expected)
         << "step " << i;
   }
+}
+
+TEST(LinuxKeyboard, CharactersIgnoringModifiersComeFromTheKeyItself) {
+  struct Case {
+    std::uint32_t evdev;
+    std::optional<std::string> characters;
+    std::uint32_t key;  // the layout's character code
+    std::optional<std::string> ignoringModifiers;
+  };
+  const Case cases[] = {
+      {KEY_Q, "\x11", 'Q', "q"},        // Ctrl+Q, the shortcut key held
+      {KEY_A, "\x11", 'Q', "q"},        // the same key where a French layout has it
+      {KEY_M, "\r", ',', ","},
+      {KEY_2, "\xc3\xa9", 0xC9, "\xc3\xa9"},  // é, upper-case in the key code
+      {KEY_5, "(", '(', "("},
+      {KEY_F1, std::nullopt, 0x01000030, std::nullopt},  // a function key has no character
+      {KEY_ENTER, "\r", 0x01000004, std::nullopt},
+      {KEY_H, "\x08", 0, std::nullopt},  // unknown
+  };
+  LinuxKeyboard keyboard;
+  ASSERT_TRUE(keyboard.event(KEY_LEFTCTRL, true, false, std::nullopt));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.evdev);
+    const auto event = keyboard.event(c.evdev, true, false, c.characters, c.key);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->characters, c.characters);
+    EXPECT_EQ(event->charactersIgnoringModifiers, c.ignoringModifiers);
+  }
+  for (std::uint32_t nothing : {0x7Fu, 0x9Fu, 0xD800u, 0x110000u}) EXPECT_EQ(LinuxKeyMap::unshiftedCharacters(nothing), std::nullopt);
+  EXPECT_EQ(LinuxKeyMap::unshiftedCharacters(0xD7), "\xc3\x97");  // × has no lower case
+  EXPECT_EQ(LinuxKeyMap::unshiftedCharacters(0x20AC), "\xe2\x82\xac");
+  EXPECT_EQ(LinuxKeyMap::unshiftedCharacters(0x1F600), "\xf0\x9f\x98\x80");
 }
 
 }  // namespace

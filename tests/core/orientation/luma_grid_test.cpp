@@ -102,6 +102,60 @@ TEST(LumaGrid, PeakChangeBreaksTiesInScanOrderAndSkipsTheExcludedCircle) {
   EXPECT_EQ(two.peakChange(base, 0.035, centre, 1), std::nullopt);
 }
 
+// Every window summed cell by cell, scanning centres in row order.
+std::optional<Peak> peakByHand(const LumaGrid& a, const LumaGrid& b, std::int64_t d, CGPoint excluding, double exclude) {
+  std::optional<Peak> best;
+  std::int64_t bestSum = -1;
+  for (std::int64_t k = d; k < a.height - d; ++k) {
+    for (std::int64_t i = d; i < a.width - d; ++i) {
+      const CGPoint point{static_cast<double>(i) / static_cast<double>(a.width),
+                          static_cast<double>(k) / static_cast<double>(a.height)};
+      if (std::hypot(point.x - excluding.x, point.y - excluding.y) < exclude) continue;
+      std::int64_t sum = 0;
+      for (std::int64_t y = k - d; y < k + d; ++y) {
+        for (std::int64_t x = i - d; x < i + d; ++x) {
+          const auto cell = static_cast<std::size_t>(y * a.width + x);
+          sum += std::abs(int{a.pixels[cell]} - int{b.pixels[cell]});
+        }
+      }
+      if (sum > bestSum) {
+        bestSum = sum;
+        best = Peak{point, static_cast<double>(sum) / static_cast<double>(4 * d * d)};
+      }
+    }
+  }
+  return best;
+}
+
+TEST(LumaGrid, PeakChangeAgreesWithWindowsSummedByHand) {
+  struct Case {
+    std::int64_t width, height;
+    double radius;
+    std::int64_t d;
+  };
+  // Half sizes that fit 16-bit sums, need 32 bits, and an odd shape.
+  const Case cases[] = {{160, 346, 0.035, 6}, {60, 50, 0.25, 15}, {37, 23, 0.1, 4}, {9, 30, 0.2, 2}};
+  std::uint32_t seed = 7;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::vector<std::uint8_t> first(static_cast<std::size_t>(c.width * c.height));
+    std::vector<std::uint8_t> second(first.size());
+    for (auto& cell : first) cell = next();
+    for (auto& cell : second) cell = next();
+    const LumaGrid a(c.width, c.height, first), b(c.width, c.height, second);
+    // Saturated: every window at the 255 limit, so the first centre wins.
+    const LumaGrid black = filled(c.width, c.height, 0), white = filled(c.width, c.height, 255);
+    for (double exclude : {0.0, 0.14}) {
+      EXPECT_EQ(a.peakChange(b, c.radius, centre, exclude), peakByHand(a, b, c.d, centre, exclude)) << exclude;
+      EXPECT_EQ(white.peakChange(black, c.radius, centre, exclude), peakByHand(white, black, c.d, centre, exclude));
+    }
+  }
+}
+
 TEST(LumaGrid, PeakChangeRefusesMismatchedTinyGridsAndBrokenRadii) {
   const LumaGrid base = filled(40, 40, 0);
   EXPECT_EQ(filled(41, 40, 9).peakChange(base, 0.035, centre, 0.14), std::nullopt);

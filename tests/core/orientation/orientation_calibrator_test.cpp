@@ -87,6 +87,44 @@ TEST(OrientationCalibrator, GivesNoDecisionWithoutClearEvidence) {
   }
 }
 
+// On a 100 × 100 grid the window is 8 × 8 cells and peaks fall on hundredths, so a change
+// can sit exactly at the limits: a mean of exactly 2, a distance of exactly 0.16.
+TEST(OrientationCalibrator, ChangesExactlyAtTheLimitsCount) {
+  constexpr std::int64_t side = 100;
+  std::vector<std::uint8_t> texture(side * side);
+  for (std::size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<std::uint8_t>(40 + (i * 37 % 101));
+  const LumaGrid base(side, side, texture);
+  // The base with the 8 × 8 window centred on cell (cx, cy) brightened by `lift`.
+  const auto frame = [&](std::int64_t cx, std::int64_t cy, int lift) {
+    LumaGrid grid = base;
+    for (std::int64_t y = cy - 4; y < cy + 4; ++y) {
+      for (std::int64_t x = cx - 4; x < cx + 4; ++x) grid.pixels[static_cast<std::size_t>(y * side + x)] += lift;
+    }
+    return grid;
+  };
+  // Lying at the top left, the probes show at (0.25, 0.8) and (0.75, 0.2).
+  struct Case {
+    const char* name;
+    std::int64_t firstX;
+    int lift;
+    std::optional<Orientation> decided;
+  };
+  const Case cases[] = {
+      {"a mean change of exactly 2", 25, 2, Orientation::topLeft},
+      {"the first 0.16 from its prediction", 9, 100, Orientation::topLeft},
+      {"the first 0.17 from its prediction", 8, 100, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<LumaGrid> frames{frame(c.firstX, 80, c.lift), frame(75, 20, c.lift)};
+    const auto peaks = Calibrator::peaks(base, frames);
+    ASSERT_TRUE(peaks[0] && peaks[1]);
+    EXPECT_EQ(peaks[0]->point.x, static_cast<double>(c.firstX) / side);
+    EXPECT_EQ(peaks[0]->change, c.lift);
+    EXPECT_EQ(Calibrator::decide(base, frames, allFour), c.decided);
+  }
+}
+
 TEST(OrientationCalibrator, APointerWithinTheRestExclusionIsNoChange) {
   const std::vector<LumaGrid> frames{withPointer({0.5, 0.55}), withPointer({0.54, 0.47})};
   for (const auto& peak : Calibrator::peaks(picture(), frames)) {

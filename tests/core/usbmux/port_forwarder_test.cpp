@@ -4,8 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <barrier>
 #include <cerrno>
+#include <future>
 #include <thread>
 
 #include "core/runtime/log.hpp"
@@ -75,15 +80,97 @@ TEST(PortForwarder, RelaysBothWaysThroughTheTunnelOnRelayThreads) {
   EXPECT_EQ(rig.daemon.connectRequests(), (std::vector<FakeUsbmuxd::ConnectRequest>{{phoneID, 8100}}));
 }
 
-TEST(PortForwarder, PhoneClosingFirstDeliversEverythingSentBefore) {
+TEST(PortForwarder, PhoneClosingFirstStillReceivesWhatIsSentAfter) {
   const std::string reply = TestSockets::pattern(1 << 20, 9);
-  Rig rig(LoopbackServer::replyAndClose(reply));
+  std::promise<std::string> lateBytes;
+  // The phone answers, ends its side, and goes on reading until ours ends.
+  Rig rig([&](int fd) {
+    sendAll(fd, reply);
+    ::shutdown(fd, SHUT_WR);
+    lateBytes.set_value(readToEnd(fd));
+  });
   const int fd = connectLoopback(rig.start());
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(readToEnd(fd) == reply);
-  // Our side is still open for writing until we end it.
   EXPECT_TRUE(sendAll(fd, "late"));
+  ::shutdown(fd, SHUT_WR);
+  auto received = lateBytes.get_future();
+  ASSERT_EQ(received.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(received.get(), "late");
   ::close(fd);
+}
+
+// Holds every free descriptor number below a lowered limit but `spare` until it goes.
+class DescriptorFlood {
+ public:
+  explicit DescriptorFlood(std::size_t spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 4096);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (;;) {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        full_ = errno == EMFILE && held_.size() >= spare;
+        break;
+      }
+      held_.push_back(fd);
+    }
+    for (; spare > 0 && !held_.empty(); --spare) {
+      ::close(held_.back());
+      held_.pop_back();
+    }
+  }
+  ~DescriptorFlood() {
+    for (int fd : held_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorFlood(const DescriptorFlood&) = delete;
+  DescriptorFlood& operator=(const DescriptorFlood&) = delete;
+
+  bool full() const { return full_; }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> held_;
+  bool full_ = false;
+};
+
+TEST(PortForwarder, RunningOutOfDescriptorsPausesAcceptingOnTheSamePort) {
+  LogCapture log;
+  Rig rig(LoopbackServer::echo());
+  // Relays of earlier tests would free descriptors under the flood.
+  ASSERT_TRUE(eventually([] { return TestSockets::threadsNamed(Relay::threadName) == 0; }));
+  // The client's socket exists before the table fills; connecting needs no new descriptor.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  const std::unique_ptr<const int, void (*)(const int*)> closeClient(&client, [](const int* fd) { ::close(*fd); });
+  // A first run with descriptors to spare, so that nothing done once per process (the
+  // sanitizers' own bookkeeping among it) first happens under the flood.
+  ASSERT_EQ(exchange(rig.start(), "warm"), "warm");
+  rig.forwarder->stop();
+  ASSERT_TRUE(eventually([] { return TestSockets::threadsNamed(Relay::threadName) == 0; }));
+  std::uint16_t port = 0;
+  {
+    // One spare descriptor for the listening socket; `accept` then finds none.
+    DescriptorFlood flood(1);
+    ASSERT_TRUE(flood.full());
+    port = rig.start();
+    ASSERT_TRUE(eventually([&] { return log.contains("Forwarder pausing accepts: Too many open files"); }));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  }
+  // Once descriptors are free again the waiting connection is relayed, and so are new ones.
+  ASSERT_TRUE(sendAll(client, "waited"));
+  EXPECT_EQ(TestSockets::readSome(client, 6), "waited");
+  EXPECT_EQ(rig.forwarder->port(), port);
+  EXPECT_EQ(exchange(port, "next"), "next");
+  EXPECT_FALSE(log.contains("Forwarder stopped accepting"));
+  const auto lines = log.messages(LogCategory::usbmux);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Forwarder pausing accepts: Too many open files"), 1);
 }
 
 TEST(PortForwarder, ConnectorFailureClosesOnlyThatConnection) {
@@ -179,11 +266,19 @@ TEST(PortForwarder, StartStopAndRestart) {
   EXPECT_EQ(rig.start(), first);
   EXPECT_TRUE(eventually([] { return TestSockets::threadsNamed(PortForwarder::acceptThreadName) == 1; }));
   EXPECT_EQ(exchange(first, "a"), "a");
+  const int relayed = connectLoopback(first);
+  ASSERT_GE(relayed, 0);
+  ASSERT_TRUE(sendAll(relayed, "before"));
+  EXPECT_EQ(TestSockets::readSome(relayed, 6), "before");
 
   rig.forwarder->stop();
   rig.forwarder->stop();
   EXPECT_TRUE(eventually([] { return TestSockets::threadsNamed(PortForwarder::acceptThreadName) == 0; }));
   EXPECT_LT(connectLoopback(first), 0);  // refused once stopped
+  // A connection relayed before the stop goes on.
+  ASSERT_TRUE(sendAll(relayed, "after"));
+  EXPECT_EQ(TestSockets::readSome(relayed, 5), "after");
+  ::close(relayed);
 
   const std::uint16_t second = rig.start();
   EXPECT_EQ(exchange(second, "b"), "b");

@@ -90,6 +90,11 @@ TEST(UsbmuxClient, ConnectOpensAStreamToTheDevicePort) {
   EXPECT_EQ(client.connect(99, 8100).error(), UsbmuxError::result(FakeUsbmuxd::badDevice));
   EXPECT_EQ(client.connect(3, 22).error(), UsbmuxError::result(FakeUsbmuxd::connectionRefused));
   EXPECT_EQ(daemon.connectRequests(), (std::vector<FakeUsbmuxd::ConnectRequest>{{3, 8100}, {99, 8100}, {3, 22}}));
+
+  // Each request carries its own tag in the header: 1 to list, 2 to connect.
+  EXPECT_TRUE(client.listDevices());
+  using Tags = std::vector<std::pair<std::string, std::uint32_t>>;
+  EXPECT_EQ(daemon.requestTags(), (Tags{{"Connect", 2}, {"Connect", 2}, {"Connect", 2}, {"ListDevices", 1}}));
 }
 
 TEST(UsbmuxClient, SocketPathLimitAndAbsentDaemon) {

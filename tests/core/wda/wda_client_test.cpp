@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <functional>
 
 #include "core/runtime/log.hpp"
 #include "tests/core/wda/wda_client_fixture.hpp"
+#include "tests/fixtures/fake_usbmuxd/loopback_server.hpp"
+#include "tests/fixtures/fake_usbmuxd/test_sockets.hpp"
 
 namespace vantel {
 namespace {
@@ -106,6 +109,32 @@ TEST_F(WDAClientTest, RefusedConnectionIsNotReadyAndATransportError) {
   const auto* transport = std::get_if<TransportError>(&result.failure());
   ASSERT_NE(transport, nullptr);
   EXPECT_EQ(transport->description(), "Impossible de se connecter au serveur.");
+}
+
+TEST_F(WDAClientTest, ReplyThatIsNotHTTPIsAnInvalidResponse) {
+  const char* replies[] = {
+      "garbage\r\n\r\n",                                        // no status line at all
+      "HTTP/1.1 abc OK\r\n\r\n",                                // a status that is no number
+      "HTTP/1.1 200 OK\r\nContent-Length: zz\r\n\r\n{}",        // a length that is no number
+  };
+  for (const char* reply : replies) {
+    SCOPED_TRACE(reply);
+    // Reads the request head, answers, and waits for the client to hang up.
+    LoopbackServer peer([reply](int fd) {
+      std::string head;
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const std::string byte = TestSockets::readSome(fd, 1);
+        if (byte.empty()) return;
+        head += byte;
+      }
+      TestSockets::sendAll(fd, reply);
+      ::shutdown(fd, SHUT_WR);
+      TestSockets::readToEnd(fd);
+    });
+    client = std::make_unique<WDAClient>("http://127.0.0.1:" + std::to_string(peer.port()));
+    EXPECT_EQ(createSession(), WDAResult<std::string>(WDAError::invalidResponse()));
+    client.reset();
+  }
 }
 
 TEST_F(WDAClientTest, SessionIdentifierComesFromTheTopOrFromValue) {

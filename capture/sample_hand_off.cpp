@@ -1,27 +1,27 @@
-#include "capture/sim/sim_capture_outputs.hpp"
+#include "capture/sample_hand_off.hpp"
 
 namespace vantel {
 
-void SimVideoDataOutput::setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate, Executor* queue) {
+void SampleHandOff::setDelegate(std::weak_ptr<SampleBufferDelegate> delegate, Executor* queue) {
+  std::optional<SampleBuffer> dropped;  // a frame is released outside the lock
   std::lock_guard lock(mutex_);
   delegate_ = std::move(delegate);
   queue_ = queue;
   ++registration_;
-  pending_.reset();
+  dropped = std::exchange(pending_, std::nullopt);
 }
 
-// Late frames are discarded: a frame still waiting when the next arrives is replaced by it,
-// so the delegate always gets the newest and its queue never holds more than one.
-void SimVideoDataOutput::deliver(SampleBuffer sample) {
+void SampleHandOff::deliver(SampleBuffer sample) {
+  std::optional<SampleBuffer> replaced;  // released after the lock
   std::lock_guard lock(mutex_);
-  if (!queue_) return;
+  if (queue_ == nullptr) return;
   const bool jobWaiting = pending_.has_value();
-  pending_ = std::move(sample);
+  replaced = std::exchange(pending_, std::move(sample));
   if (jobWaiting) return;
   queue_->post([self = shared_from_this(), registration = registration_] { self->handOver(registration); });
 }
 
-void SimVideoDataOutput::handOver(std::uint64_t registration) {
+void SampleHandOff::handOver(std::uint64_t registration) {
   std::optional<SampleBuffer> sample;
   std::shared_ptr<SampleBufferDelegate> delegate;
   {

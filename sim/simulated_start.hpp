@@ -1,0 +1,38 @@
+#pragma once
+// `vantel --simulate`: before the application starts, a simulated world with one virtual
+// iPhone plugged in, on its own queue. The application then finds the phone where it finds a
+// real one: the usbmux socket through USBMUXD_SOCKET_ADDRESS, and the world's capture platform
+// and radio through `active()` where the shell chooses its platforms.
+
+#include <memory>
+
+#include "core/runtime/thread_queue.hpp"
+#include "sim/simulated_world.hpp"
+
+namespace vantel {
+
+class SimulatedStart {
+ public:
+  static constexpr const char* flag = "--simulate";
+
+  // Takes the flag out of the arguments; none when it is not there.
+  static std::unique_ptr<SimulatedStart> fromArguments(int& argc, char** argv);
+  ~SimulatedStart();
+  SimulatedStart(const SimulatedStart&) = delete;
+  SimulatedStart& operator=(const SimulatedStart&) = delete;
+
+  // The running simulation of this process, if any.
+  static SimulatedStart* active();
+
+  SimulatedWorld& world() { return *world_; }
+  SimulatedPhone& phone() { return *phone_; }
+
+ private:
+  SimulatedStart();
+
+  ThreadQueue queue_{"vtl.sim"};
+  std::unique_ptr<SimulatedWorld> world_;
+  SimulatedPhone* phone_ = nullptr;
+};
+
+}  // namespace vantel

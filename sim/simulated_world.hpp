@@ -1,0 +1,151 @@
+#pragma once
+// A complete simulated setup in one object: one radio, one capture platform, one usbmux
+// daemon socket, and any number of virtual iPhones plugged into them.
+//
+//   ManualLoop loop;                                  // or any Executor (the app's main loop)
+//   auto world = SimulatedWorld::create(loop);
+//   auto& phone = world->plugIn();                    // capture device + USB device + radio central
+//   peripheral built on world->radio()->managerFactory(), discovery on world->capturePlatform(),
+//   UsbmuxClient(world->usbmuxSocketPath()), WDARunner::create(world->buildToolPath());
+//   phone.central().connect();                        // the iPhone arrives on the radio now,
+//   phone.central().connectWhenAdvertised();          // or once the peripheral advertises
+//   phone.model().events(); phone.model().screenName();
+//   world->rotate(phone, PhonePosture::landscapeLeft);
+//   world->unplug(phone);                             // capture and USB go together; Detached sent
+//   world->setRadioOn(false);
+//   world->usbmuxd().routeDevicePort(...)             // finer USB scripting, when a test needs it
+//
+// Everything timed (the capture platform's frames and answers, the volume overlay, the
+// agent's start delay, the central's setup steps) runs on the executor given here; radio
+// callbacks and report decoding on the peripheral's own queue; the daemon, the agent and the
+// build tool's control socket on their own threads. The world and its phones must outlive
+// the peripheral and capture objects built on them.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bluetooth/sim/simulated_radio.hpp"
+#include "capture/sim/sim_capture_platform.hpp"
+#include "sim/phone_central.hpp"
+#include "sim/phone_renderer.hpp"
+#include "sim/sim_usbmuxd.hpp"
+#include "sim/virtual_phone.hpp"
+#include "sim/wda_agent_server.hpp"
+
+namespace vantel {
+
+// How the phone's WebDriverAgent behaves towards the USB tunnel to port 8100.
+enum class AgentMode {
+  running,    // answers at once
+  absent,     // connections to 8100 are refused, and the build tool cannot start it
+  startable,  // refused until the stand-in build tool starts it (after `BuildToolScript::agentDelay`)
+};
+
+// What the stand-in build tool does when WDARunner launches it for this phone.
+struct BuildToolScript {
+  std::vector<std::string> lines{"Test Suite 'All tests' started", "ServerURLHere->http://0.0.0.0:8100<-ServerURLHere"};
+  // None: keeps running, as the real tool does while the agent runs, until stopped.
+  std::optional<int> exitCode;
+  double agentDelay = 1.0;
+};
+
+struct SimulatedPhoneOptions {
+  std::string name = "iPhone";
+  PhoneScreen screen;
+  AgentMode agent = AgentMode::running;
+  BuildToolScript buildTool;
+  // The capture face's pixel format and rate.
+  PixelFormat pixelFormat = PixelFormat::bgra;
+  double frameRate = 60;
+};
+
+// One virtual iPhone as the world plugs it in. Owned by the world; references stay valid
+// until the world goes, unplugged or not.
+class SimulatedPhone {
+ public:
+  int number() const { return number_; }
+  // Serial number on USB ("00008120-..."), and the capture device's unique ID (the same hex
+  // digits without the dash, upper case), which Validation::match pairs with it.
+  const std::string& serialNumber() const { return serial_; }
+  std::string captureUniqueID() const;
+  std::int64_t deviceID() const { return deviceID_; }
+  bool isPlugged() const { return plugged_; }
+
+  VirtualPhone& model() { return *model_; }
+  PhoneCentral& central() { return *central_; }
+  WDAAgentServer& agent() { return *agent_; }
+  const std::shared_ptr<SimCaptureDevice>& captureDevice() const { return captureDevice_; }
+
+ private:
+  friend class SimulatedWorld;
+  int number_ = 0;
+  std::string serial_;
+  std::int64_t deviceID_ = 0;
+  SimulatedPhoneOptions options_;
+  std::shared_ptr<VirtualPhone> model_;
+  std::shared_ptr<PhoneCentral> central_;
+  std::shared_ptr<WDAAgentServer> agent_;
+  std::shared_ptr<PhoneRenderer> renderer_;
+  std::shared_ptr<SimCaptureDevice> captureDevice_;
+  bool plugged_ = false;
+};
+
+class SimulatedWorld {
+ public:
+  // `executor` drives the phones' timers and the capture platform's frames.
+  static std::unique_ptr<SimulatedWorld> create(Executor& executor);
+  ~SimulatedWorld();
+  SimulatedWorld(const SimulatedWorld&) = delete;
+  SimulatedWorld& operator=(const SimulatedWorld&) = delete;
+
+  // A new phone, plugged in (capture and USB) and within radio range but not yet connected:
+  // call `central().connect()` when it should arrive.
+  SimulatedPhone& plugIn(SimulatedPhoneOptions options = {});
+  // Plugs an unplugged phone back in, capture and USB together.
+  void plugIn(SimulatedPhone& phone);
+  // Removes it from the capture list and the usbmux list (listeners get Detached, tunnels
+  // are cut). Its radio link is left alone: a real phone keeps its Bluetooth.
+  void unplug(SimulatedPhone& phone);
+  // Turns the phone; landscape postures deliver landscape frames.
+  void rotate(SimulatedPhone& phone, PhonePosture posture);
+  // The radio's power: off drops the database, advertising and every subscription.
+  void setRadioOn(bool on);
+
+  const std::shared_ptr<SimulatedRadio>& radio() const { return radio_; }
+  SimCapturePlatform& capturePlatform() { return *capture_; }
+  // The same, for owners that share their platform (the application model).
+  std::shared_ptr<SimCapturePlatform> sharedCapturePlatform() const { return capture_; }
+  const std::string& usbmuxSocketPath() const { return usbmuxd_->socketPath(); }
+  SimUsbmuxd& usbmuxd() { return *usbmuxd_; }
+  // The stand-in for "/usr/bin/xcrun" to give WDARunner::create. Run with the command line
+  // WDARunner gives, it prints the phone's script, starts its agent if it may, then exits
+  // or keeps running until stopped.
+  std::string buildToolPath() const;
+  // The port on the phone that WebDriverAgent listens on.
+  static constexpr std::uint16_t agentPort = 8100;
+  std::vector<SimulatedPhone*> phones();
+
+ private:
+  explicit SimulatedWorld(Executor& executor);
+  struct BuildToolControl;
+  void publishDevices();
+  void plugCapture(SimulatedPhone& phone);
+  // Routes the phone's port 8100 to its agent while the agent listens.
+  static void routeAgent(SimUsbmuxd& usbmuxd, const SimulatedPhone& phone);
+  SimulatedPhone* phoneWithSerial(const std::string& udid);
+
+  Executor& executor_;
+  std::shared_ptr<SimulatedRadio> radio_;
+  std::shared_ptr<SimCapturePlatform> capture_;
+  std::shared_ptr<SimUsbmuxd> usbmuxd_;
+  std::unique_ptr<BuildToolControl> buildTool_;
+  // The build tool's thread looks phones up while the owner plugs new ones in.
+  std::mutex phonesMutex_;
+  std::vector<std::unique_ptr<SimulatedPhone>> phones_;
+};
+
+}  // namespace vantel
