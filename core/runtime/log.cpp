@@ -170,9 +170,11 @@ struct Registry {
   int captureCount = 0;
 };
 
+// Never destroyed: detached threads (the forwarder's accept and relay threads) may still log
+// while the process exits, after static destructors have run.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static Registry* const instance = new Registry;
+  return *instance;
 }
 
 }  // namespace

@@ -1,0 +1,594 @@
+#include "app/device_session.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/screenshot_file.hpp"
+#include "core/image/png_encoder.hpp"
+#include "core/input/mac_key_code_to_hid.hpp"
+#include "core/input/mac_modifier_flags.hpp"
+#include "core/orientation/orientation_calibrator.hpp"
+#include "core/runtime/log.hpp"
+#include "core/wda/validation.hpp"
+
+namespace vantel {
+
+namespace {
+
+constexpr double restWait = 0.5;
+constexpr double probeWait = 0.35;
+constexpr double firstLaunchPause = 0.5;
+constexpr double longestLaunchPause = 3;
+constexpr std::size_t diagnosedLines = 15;
+
+// A starter for completion<bool>: whether the agent answers within the probe's time-out.
+auto readinessProbe(WDAClient* agent, Executor* main) {
+  return [agent, main](auto done) {
+    agent->isReady(DeviceSession::readinessTimeout, *main, [done](bool ready) mutable { done(ready); });
+  };
+}
+
+bool isZero(CGSize size) { return size.width == 0 && size.height == 0; }
+
+std::string formatPeaks(const std::vector<std::optional<LumaGrid::Peak>>& peaks) {
+  std::string text;
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    if (i > 0) text += " | ";
+    if (!peaks[i]) {
+      text += "-";
+      continue;
+    }
+    char item[96];
+    std::snprintf(item, sizeof item, "(%.2f, %.2f) %.1f", peaks[i]->point.x, peaks[i]->point.y, peaks[i]->change);
+    text += item;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::shared_ptr<DeviceSession> DeviceSession::create(std::string deviceID, std::string name,
+                                                     std::shared_ptr<BluetoothControl> bluetooth, ControlMode mode,
+                                                     std::optional<RGBImage> demoImage, Platform platform) {
+  auto session = std::shared_ptr<DeviceSession>(new DeviceSession(
+      std::move(deviceID), std::move(name), std::move(bluetooth), mode, std::move(demoImage), std::move(platform)));
+  session->installCaptureCallbacks();
+  return session;
+}
+
+DeviceSession::DeviceSession(std::string deviceID, std::string name, std::shared_ptr<BluetoothControl> bluetooth,
+                             ControlMode mode, std::optional<RGBImage> demoImage, Platform platform)
+    : deviceID_(std::move(deviceID)),
+      name_(std::move(name)),
+      mode_(mode),
+      demoImage_(std::move(demoImage)),
+      platform_(std::move(platform)),
+      bluetooth_(std::move(bluetooth)),
+      usbmux_(platform_.usbmuxSocketPath),
+      runner_(WDARunner::create(platform_.wdaBuildTool)) {
+  if (platform_.capture) {
+    capture_ = platform_.captureSessionQueue && platform_.captureFrameQueue
+                   ? CaptureController::create(platform_.capture, platform_.main, *platform_.captureSessionQueue,
+                                               *platform_.captureFrameQueue)
+                   : CaptureController::create(platform_.capture, platform_.main);
+  }
+}
+
+DeviceSession::~DeviceSession() {
+  // A session dropped without stop() still ends what runs outside it.
+  if (!stopped_) {
+    if (forwarder_) forwarder_->stop();
+    runner_->stop();
+  }
+}
+
+void DeviceSession::installCaptureCallbacks() {
+  if (!capture_) return;
+  std::weak_ptr<DeviceSession> weak = weak_from_this();
+  capture_->onVideoSize = [weak](double width, double height) {
+    if (auto session = weak.lock()) session->videoSizeChanged(CGSize{width, height});
+  };
+  capture_->onFPS = [weak](double fps) {
+    if (auto session = weak.lock()) session->fps_.set(fps);
+  };
+}
+
+// MARK: Lifecycle
+
+void DeviceSession::start() {
+  if (demoImage_) {
+    videoSizeChanged(CGSize{double(demoImage_->width), double(demoImage_->height)});
+    control_.set(ControlState::ready());
+    fps_.set(60);
+    return;
+  }
+  startProcedure().start(platform_.main, weak_from_this());
+}
+
+Task DeviceSession::startProcedure() {
+  CapturePlatform* capturePlatform = platform_.capture.get();
+  auto ask = [capturePlatform](auto done) {
+    if (capturePlatform == nullptr) return done(false);
+    CaptureController::requestAccess(*capturePlatform, [done](bool granted) mutable { done(granted); });
+  };
+  const bool granted = co_await completion<bool>(ask);
+  if (stopped_) co_return;
+  if (!granted) {
+    video_.set(VideoState::failed(
+        "Autorisez l'accès Caméra : Réglages Système > Confidentialité et sécurité > Caméra."));
+    co_return;
+  }
+  if (auto error = capture_->start(deviceID_, platform_.settings.playAudio())) {
+    video_.set(VideoState::failed("Impossible de démarrer la vidéo : " + error->description));
+  }
+  if (mode_ == ControlMode::webDriverAgent) {
+    controlTask_ = startControl().start(platform_.main, weak_from_this());
+  } else {
+    startBluetooth();
+  }
+}
+
+void DeviceSession::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  calibration_.cancel();
+  controlTask_.cancel();
+  cancellables_.clear();
+  if (mode_ == ControlMode::bluetooth && !demoImage_) bluetooth_->driver().releaseAll();
+  if (capture_) capture_->stop();
+  if (forwarder_) forwarder_->stop();
+  runner_->stop();
+}
+
+void DeviceSession::retryControl() {
+  if (stopped_ || demoImage_) return;
+  if (mode_ == ControlMode::bluetooth) {
+    bluetooth_->peripheral().start();
+    refreshBluetoothState();
+    return;
+  }
+  controlTask_.cancel();
+  controlTask_ = startControl().start(platform_.main, weak_from_this());
+}
+
+void DeviceSession::videoSizeChanged(CGSize size) {
+  const CGSize previous = videoSize_.get();
+  const bool turned = (previous.height < previous.width) != (size.height < size.width);
+  const double delay = !isZero(previous) && turned ? 1.2 : 0.8;
+  videoSize_.set(size);
+  video_.set(VideoState::live());
+  refreshDeviceSize();
+  calibration_.cancel();
+  orientation_.set(platform_.settings.orientation(size.width > size.height));
+  scheduleCalibration(delay);
+}
+
+bool DeviceSession::isReady() const { return control_.get().kind() == ControlState::Case::ready; }
+
+bool DeviceSession::isLandscape() const {
+  const CGSize size = videoSize_.get();
+  return size.width > size.height;
+}
+
+// MARK: Feedback
+
+void DeviceSession::showToast(std::string message) {
+  toast_.set(message);
+  toastProcedure(std::move(message)).start(platform_.main, weak_from_this());
+}
+
+Task DeviceSession::toastProcedure(std::string message) {
+  co_await delay(toastDuration);  // a cancelled wait counts as elapsed
+  if (toast_.get() == message) toast_.set(std::nullopt);
+}
+
+Task DeviceSession::nudgeProcedure() {
+  co_await delay(nudgeDuration);
+  bannerNudge_.set(false);
+}
+
+void DeviceSession::refreshDeviceSize() {
+  if (!isReady() || !wda_) return;
+  deviceSizeProcedure().start(platform_.main, weak_from_this());
+}
+
+Task DeviceSession::deviceSizeProcedure() {
+  WDAClient* client = wda_.get();
+  Executor* main = &platform_.main;
+  auto ask = [client, main](auto done) {
+    client->windowSize(*main, [done](WDAResult<CGSize> result) mutable { done(std::move(result)); });
+  };
+  const WDAResult<CGSize> size = co_await completion<WDAResult<CGSize>>(ask);
+  if (size.ok()) deviceSize_.set(size.value());
+}
+
+void DeviceSession::screenshot() { screenshotProcedure().start(platform_.main, weak_from_this()); }
+
+Task DeviceSession::screenshotProcedure() {
+  // Encoding and writing run in the background; the capture, the image and the settings they
+  // read stay alive in this frame until they are done.
+  const std::shared_ptr<DeviceSession> self = shared_from_this();
+  const CaptureController* capture = capture_.get();
+  const std::optional<RGBImage>* demo = &demoImage_;
+  auto encode = [capture, demo]() -> std::optional<std::vector<std::uint8_t>> {
+    std::optional<std::vector<std::uint8_t>> png;
+    if (*demo) png = PNGEncoder::encode(**demo);
+    if (!png && capture) png = capture->snapshotPNG();
+    return png;
+  };
+  const std::optional<std::vector<std::uint8_t>> png = co_await blocking(platform_.background, encode);
+  if (stopped_) co_return;  // the model, its folder and its background pool may be gone
+  if (!png) {
+    showToast("Capture disponible quand la vidéo est affichée");
+    co_return;
+  }
+  const std::string folder = platform_.picturesDirectory;
+  const std::string name = ScreenshotFile::baseName(platform_.wallClock.now());
+  const std::vector<std::uint8_t>* bytes = &*png;
+  const std::string* folderText = &folder;
+  const std::string* nameText = &name;
+  auto save = [bytes, folderText, nameText] { return ScreenshotFile::write(*folderText, *nameText, *bytes); };
+  const std::optional<std::string> path = co_await blocking(platform_.background, save);
+  if (!path) {
+    showToast("Capture impossible");
+    co_return;
+  }
+  showToast("Capture enregistrée : " + std::filesystem::path(*path).filename().string());
+  if (platform_.revealFile) platform_.revealFile(*path);
+}
+
+// MARK: Bluetooth channel
+
+void DeviceSession::startBluetooth() {
+  bluetooth_->peripheral().start();
+  std::weak_ptr<DeviceSession> weak = weak_from_this();
+  cancellables_.push_back(bluetooth_->status().subscribe(platform_.main, [weak](const BLEHIDStatus&) {
+    if (auto session = weak.lock()) session->refreshBluetoothState();
+  }));
+}
+
+void DeviceSession::refreshBluetoothState() {
+  const bool wasReady = isReady();
+  control_.set(bluetooth_->problem().value_or(ControlState::ready()));
+  if (wasReady) return;
+  if (isReady()) scheduleCalibration(0.5);
+}
+
+void DeviceSession::drive(CGPoint videoPoint, void (HIDInputDriver::*move)(double, double)) {
+  const CGPoint panel = PanelOrientations::panelPoint(orientation_.get(), videoPoint);
+  (bluetooth_->driver().*move)(panel.x, panel.y);
+}
+
+void DeviceSession::pointerDown(CGPoint point) {
+  if (!isReady() && !demoImage_) {
+    bannerNudge_.set(true);
+    nudgeProcedure().start(platform_.main, weak_from_this());
+    return;
+  }
+  if (calibrating_.get() || demoImage_) return;
+  drive(point, &HIDInputDriver::touchDown);
+}
+
+void DeviceSession::pointerDragged(CGPoint point) {
+  if (calibrating_.get() || demoImage_) return;
+  drive(point, &HIDInputDriver::touchMove);
+}
+
+void DeviceSession::pointerUp(CGPoint point) {
+  if (demoImage_) return;
+  drive(point, &HIDInputDriver::touchUp);
+}
+
+void DeviceSession::pointerHover(CGPoint point) {
+  if (calibrating_.get() || demoImage_) return;
+  drive(point, &HIDInputDriver::hover);
+}
+
+void DeviceSession::pointerEntered() {
+  if (mode_ != ControlMode::bluetooth) return;
+  if (lastCalibration_ && platform_.main.now() - *lastCalibration_ <= toDuration(calibrationMinimumAge)) return;
+  scheduleCalibration(0.1);
+}
+
+void DeviceSession::scroll(double dx, double dy, bool precise) {
+  const WheelTicks ticks = wheel_.add(dx, dy, precise, platform_.settings.invertScroll());
+  bluetooth_->driver().scroll(ticks.vertical, ticks.horizontal);
+}
+
+void DeviceSession::modifiersChanged(std::uint16_t keyCode, std::uint64_t rawFlags) {
+  const auto usage = MacKeyCodeToHID::usage(keyCode, platform_.isoKeyboard);
+  if (!usage) return;
+  if (*usage == MacKeyCodeToHID::capsLock) {
+    bluetooth_->driver().toggleKey(*usage);
+    return;
+  }
+  const auto down = MacModifierFlags::isDown(keyCode, rawFlags);
+  if (!down) return;
+  bluetooth_->driver().key(*usage, *down);
+}
+
+// MARK: Buttons
+
+void DeviceSession::home() {
+  if (mode_ == ControlMode::bluetooth) return bluetooth_->driver().consumer(ConsumerUsage::home);
+  perform([](WDAClient& client, Executor& replyOn, auto done) { client.home(replyOn, std::move(done)); });
+}
+
+void DeviceSession::lock() {
+  if (mode_ == ControlMode::bluetooth) return bluetooth_->driver().consumer(ConsumerUsage::power);
+  perform([](WDAClient& client, Executor& replyOn, auto done) { client.lockScreen(replyOn, std::move(done)); });
+}
+
+void DeviceSession::volumeUp() {
+  if (mode_ == ControlMode::bluetooth) bluetooth_->driver().consumer(ConsumerUsage::volumeUp);
+}
+
+void DeviceSession::volumeDown() {
+  if (mode_ == ControlMode::bluetooth) bluetooth_->driver().consumer(ConsumerUsage::volumeDown);
+}
+
+// MARK: Calibration
+
+void DeviceSession::scheduleCalibration(double delay) {
+  if (!platform_.settings.autoOrientation() || demoImage_) return;
+  calibration_.cancel();
+  calibration_ = calibrationRun(delay, false).start(platform_.main, weak_from_this());
+}
+
+TaskHandle DeviceSession::calibrate(bool reportFailure) {
+  return calibrationRun(std::nullopt, reportFailure).start(platform_.main, weak_from_this());
+}
+
+Task DeviceSession::calibrationRun(std::optional<double> after, bool reportFailure) {
+  if (after) {
+    const bool waited = co_await delay(*after);
+    if (!waited) co_return;
+  }
+  if (mode_ != ControlMode::bluetooth || demoImage_ || stopped_) co_return;
+  const CGSize size = videoSize_.get();
+  if (isZero(size)) co_return;
+  if (calibrating_.get()) co_return;
+  if (!isReady()) {
+    if (reportFailure) showToast("Associez l'iPhone pour détecter l'orientation");
+    co_return;
+  }
+  calibrating_.set(true);
+  lastCalibration_ = platform_.main.now();
+  HIDInputDriver& driver = bluetooth_->driver();
+
+  driver.hover(OrientationCalibrator::rest.x, OrientationCalibrator::rest.y);
+  const bool rested = co_await delay(restWait);
+  std::optional<LumaGrid> base;
+  if (rested) base = capture_->lumaGrid(calibrationGridWidth);
+  if (!base) {
+    calibrating_.set(false);
+    co_return;
+  }
+  std::vector<LumaGrid> frames;
+  for (const CGPoint probe : OrientationCalibrator::probes) {
+    driver.hover(probe.x, probe.y);
+    const bool waited = co_await delay(probeWait);
+    std::optional<LumaGrid> grid;
+    if (waited) grid = capture_->lumaGrid(calibrationGridWidth);
+    if (!grid) {
+      calibrating_.set(false);
+      co_return;
+    }
+    frames.push_back(std::move(*grid));
+  }
+  driver.hover(OrientationCalibrator::rest.x, OrientationCalibrator::rest.y);
+
+  const auto candidates = PanelOrientations::candidates(size);
+  Log::app().notice("Calibration scores: {}", formatPeaks(OrientationCalibrator::peaks(*base, frames)));
+  const auto decided = OrientationCalibrator::decide(*base, frames, candidates);
+  if (decided) {
+    orientation_.set(*decided);
+    platform_.settings.setOrientation(*decided, size.width > size.height);
+    Log::app().notice("Orientation calibrated: {}", PanelOrientations::rawValue(*decided));
+    if (reportFailure) showToast("Orientation du pointeur détectée");
+  } else {
+    Log::app().notice("Orientation calibration inconclusive, keeping {}",
+                      PanelOrientations::rawValue(orientation_.get()));
+    if (reportFailure) showToast("Pointeur non détecté : AssistiveTouch est-il activé ?");
+  }
+  calibrating_.set(false);
+}
+
+void DeviceSession::rotatePointer() {
+  const PanelOrientation turned = PanelOrientations::nextQuarterTurn(orientation_.get());
+  orientation_.set(turned);
+  platform_.settings.setOrientation(turned, isLandscape());
+  showToast("Pointeur tourné d'un quart de tour");
+}
+
+// MARK: WebDriverAgent channel
+
+// The agent's client belongs to the session alone: a request in flight never keeps it (and its
+// threads, which answer on the main executor) alive past the session. The starters below use
+// it only while the session is held, and what answers touches nothing but the task.
+
+Task DeviceSession::startControl() {
+  control_.set(ControlState::connecting("Recherche de l'iPhone sur USB…"));
+  const UsbmuxClient client = usbmux_;
+  const UsbmuxClient* daemon = &client;
+  auto list = [daemon] { return daemon->listDevices(); };
+  const UsbmuxResult<std::vector<UsbmuxDevice>> devices = co_await blocking(platform_.background, list);
+  if (stopped_) co_return;
+  if (!devices.ok()) {
+    Log::usbmux().error("Device list failed: {}", devices.error().description());
+    control_.set(ControlState::off("usbmuxd injoignable. Vérifiez le câble et que l'iPhone fait confiance au Mac."));
+    co_return;
+  }
+  const auto device = Validation::match(deviceID_, devices.value());
+  if (!device) {
+    control_.set(ControlState::off("iPhone non trouvé sur USB. Déverrouillez-le et touchez « Se fier »."));
+    co_return;
+  }
+  udid_ = device->udid;
+
+  // A fresh forwarder on every attempt: one whose listener died is replaced by a retry.
+  auto forwarder = PortForwarder::create(
+      [client, deviceID = device->deviceID] { return client.connect(deviceID, wdaPort); });
+  const auto port = forwarder->start();
+  if (!port.ok()) {
+    Log::usbmux().error("Forwarder failed: {}", port.error().description());
+    control_.set(ControlState::failed("Redirection de port impossible."));
+    co_return;
+  }
+  if (forwarder_) forwarder_->stop();
+  forwarder_ = forwarder;
+  wda_ = std::make_shared<WDAClient>("http://127.0.0.1:" + std::to_string(port.value()));
+
+  auto probe = readinessProbe(wda_.get(), &platform_.main);
+  const bool ready = co_await completion<bool>(probe);
+  if (stopped_) co_return;
+  if (ready) {
+    controlTask_ = openSession().start(platform_.main, weak_from_this());
+  } else if (platform_.settings.autoLaunch()) {
+    controlTask_ = launchWDA(device->udid).start(platform_.main, weak_from_this());
+  } else {
+    control_.set(ControlState::off(
+        "Contrôle désactivé. Lancez WebDriverAgent ou activez le lancement auto dans les Préférences."));
+  }
+}
+
+Task DeviceSession::openSession() {
+  if (!wda_) co_return;
+  WDAClient* agent = wda_.get();
+  Executor* main = &platform_.main;
+  auto open = [agent, main](auto done) {
+    agent->createSession(*main, [done](WDAResult<std::string> result) mutable { done(std::move(result)); });
+  };
+  const WDAResult<std::string> created = co_await completion<WDAResult<std::string>>(open);
+  if (stopped_) co_return;
+  if (!created.ok()) {
+    control_.set(ControlState::failed("Session WebDriverAgent impossible : " + describe(created.failure())));
+    co_return;
+  }
+  auto measure = [agent, main](auto done) {
+    agent->windowSize(*main, [done](WDAResult<CGSize> result) mutable { done(std::move(result)); });
+  };
+  const WDAResult<CGSize> size = co_await completion<WDAResult<CGSize>>(measure);
+  if (stopped_) co_return;
+  if (!size.ok()) {
+    control_.set(ControlState::failed("Session WebDriverAgent impossible : " + describe(size.failure())));
+    co_return;
+  }
+  deviceSize_.set(size.value());
+  control_.set(ControlState::ready());
+  Log::app().info("Control ready");
+}
+
+Task DeviceSession::launchWDA(std::string udid) {
+  const std::string teamID = platform_.settings.teamID();
+  if (teamID.empty()) {
+    control_.set(ControlState::off(
+        "Vidéo seule. Renseignez votre Team ID Apple dans les Préférences pour activer le contrôle."));
+    co_return;
+  }
+  control_.set(ControlState::connecting("Lancement de WebDriverAgent (30 à 90 s la première fois)…"));
+  // Only the latest launch may fail the session: a process this launch replaced still
+  // reports its exit.
+  const std::uint64_t launch = ++launchCount_;
+  std::weak_ptr<DeviceSession> weak = weak_from_this();
+  Executor* main = &platform_.main;
+  const auto refused = runner_->launch(
+      udid, teamID, platform_.settings.wdaPath(), [weak, main, launch](std::int32_t status, std::string tail) {
+        main->post([weak, launch, status, tail = std::move(tail)] {
+          if (auto session = weak.lock()) {
+            if (session->launchCount_ == launch) session->wdaExited(status, tail);
+          }
+        });
+      });
+  if (refused) {
+    control_.set(ControlState::failed(describe(*refused)));
+    co_return;
+  }
+
+  const Instant deadline = platform_.main.now() + toDuration(launchTimeout);
+  double pause = firstLaunchPause;
+  while (platform_.main.now() < deadline) {
+    if (stopped_ || control_.get().kind() == ControlState::Case::failed) co_return;
+    if (wda_) {
+      auto probe = readinessProbe(wda_.get(), main);
+      const bool ready = co_await completion<bool>(probe);
+      if (stopped_) co_return;
+      if (ready) {
+        controlTask_ = openSession().start(platform_.main, weak_from_this());
+        co_return;
+      }
+    }
+    co_await delay(pause);  // an interrupted pause counts as done
+    const bool cancelled = co_await isCancelled();
+    if (cancelled) co_return;
+    pause = std::min(2 * pause, longestLaunchPause);
+  }
+  control_.set(ControlState::failed("WebDriverAgent ne répond pas après 120 s. " +
+                                    WDARunner::diagnose(runner_->tail(diagnosedLines))));
+}
+
+void DeviceSession::wdaExited(std::int32_t status, const std::string& tail) {
+  if (isReady()) return;
+  control_.set(ControlState::failed(WDARunner::diagnose(tail) + " (code " + std::to_string(status) + ")"));
+}
+
+void DeviceSession::perform(Action action) {
+  if (!isReady() || !wda_) return;
+  performProcedure(std::move(action)).start(platform_.main, weak_from_this());
+}
+
+Task DeviceSession::performProcedure(Action action) {
+  WDAClient* agent = wda_.get();
+  Executor* main = &platform_.main;
+  const Action* act = &action;
+  auto run = [agent, main, act](auto done) {
+    (*act)(*agent, *main, [done](WDAResult<WDAClient::Done> result) mutable { done(std::move(result)); });
+  };
+  const WDAResult<WDAClient::Done> result = co_await completion<WDAResult<WDAClient::Done>>(run);
+  if (!result.ok()) {
+    Log::wda().error("Action failed: {}", describe(result.failure()));
+    showToast("Action non exécutée sur l'iPhone");
+  }
+}
+
+void DeviceSession::handle(const Gesture& gesture) {
+  if (mode_ != ControlMode::webDriverAgent) return;
+  if (const auto* tap = std::get_if<Gesture::Tap>(&gesture.value)) {
+    const CGPoint at = tap->position;
+    perform([at](WDAClient& client, Executor& replyOn, auto done) { client.tap(at, replyOn, std::move(done)); });
+  } else if (const auto* hold = std::get_if<Gesture::LongPress>(&gesture.value)) {
+    const CGPoint at = hold->position;
+    const double duration = hold->duration;
+    perform([at, duration](WDAClient& client, Executor& replyOn, auto done) {
+      client.touchAndHold(at, duration, replyOn, std::move(done));
+    });
+  } else if (const auto* drag = std::get_if<Gesture::Drag>(&gesture.value)) {
+    const Gesture::Drag move = *drag;
+    perform([move](WDAClient& client, Executor& replyOn, auto done) {
+      client.drag(move.from, move.to, move.pressDuration, replyOn, std::move(done));
+    });
+  }
+}
+
+void DeviceSession::typeText(std::string text) {
+  if (mode_ != ControlMode::webDriverAgent || !isReady() || text.empty()) return;
+  batcher()->append(std::move(text));
+}
+
+std::shared_ptr<TextBatcher> DeviceSession::batcher() {
+  if (!batcher_) {
+    std::weak_ptr<DeviceSession> weak = weak_from_this();
+    batcher_ = TextBatcher::create(textBatchInterval, platform_.main, [weak](std::string text) {
+      auto session = weak.lock();
+      if (!session) return;
+      session->perform([text = std::move(text)](WDAClient& client, Executor& replyOn, auto done) {
+        client.keys(text, replyOn, std::move(done));
+      });
+    });
+  }
+  return batcher_;
+}
+
+}  // namespace vantel

@@ -1,0 +1,23 @@
+#pragma once
+// Screenshot files: "Vantel 2025-03-14 à 09.05.07.png" in the local time of the shot, written
+// atomically and never over an existing file (a second shot in the same second becomes
+// "… (2).png", then "… (3).png").
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/runtime/clock.hpp"
+
+namespace vantel::ScreenshotFile {
+
+// "Vantel yyyy-MM-dd à HH.mm.ss", without the extension, in the local time zone.
+std::string baseName(WallInstant instant);
+
+// Writes `bytes` as a new file in `folder` (created when missing) named `baseName` + ".png",
+// or with the first free " (n)" suffix; returns its path, or none when nothing was written.
+std::optional<std::string> write(const std::string& folder, const std::string& baseName,
+                                 std::span<const std::uint8_t> bytes);
+
+}  // namespace vantel::ScreenshotFile

@@ -1,0 +1,213 @@
+// The Bluetooth channel end to end: the session drives the virtual iPhone through the HID
+// driver, the peripheral and the simulated radio, and every check is made on the phone.
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_world.hpp"
+
+namespace vantel::e2e {
+namespace {
+
+using Kind = PhoneEvent::Kind;
+
+std::vector<PhoneEvent> eventsOf(VirtualPhone& phone, Kind kind) {
+  std::vector<PhoneEvent> found;
+  for (auto& event : phone.events()) {
+    if (event.kind == kind) found.push_back(event);
+  }
+  return found;
+}
+
+class BluetoothE2E : public testing::Test {
+ protected:
+  void SetUp() override {
+    e.start();
+    sessionWatch = e.model->session().subscribe(e.loop, [this](const std::shared_ptr<DeviceSession>& s) {
+      if (s) controlWatch = s->control().subscribe(e.loop, [this](const ControlState& c) { states.push_back(c); });
+    });
+    phone = &e.plugIn();
+  }
+  // Clicks the centre of a home-screen icon, in the picture's normalized coordinates.
+  void clickApp(std::size_t index) {
+    const auto size = phone->model().pictureSize();
+    const auto at = normalizedCentre(VirtualPhone::Layout::of(size).icon(index), size);
+    e.session().pointerDown(at);
+    e.advance(0.1);
+    e.session().pointerUp(at);
+    e.advance(0.1);
+  }
+  void type(std::uint8_t usage) {
+    e.session().bluetooth().driver().key(usage, true);
+    e.session().bluetooth().driver().key(usage, false);
+  }
+
+  E2EWorld e;
+  SimulatedPhone* phone = nullptr;
+  std::vector<ControlState> states;
+  Subscription sessionWatch;
+  Subscription controlWatch;
+};
+
+TEST_F(BluetoothE2E, PluggedPhoneComesUpLiveAndReadyOncePaired) {
+  e.advance(0.3);
+  DeviceSession& session = e.session();
+  EXPECT_EQ(session.video().get(), VideoState::live());
+  EXPECT_EQ(session.videoSize().get(), (CGSize{393, 852}));
+
+  // Not paired yet: the phone on the radio stays out, and a click only nudges the banner.
+  phone->central().connect();
+  e.advance(0.5);
+  EXPECT_EQ(session.control().get(),
+            ControlState::off("Un iPhone est connecté mais pas encore autorisé : cliquez sur « Associer »."));
+  session.pointerDown({0.5, 0.5});
+  e.settle();
+  EXPECT_TRUE(session.bannerNudge().get());
+  session.pointerUp({0.5, 0.5});
+  e.advance(0.3);
+  EXPECT_TRUE(eventsOf(phone->model(), Kind::tap).empty());
+
+  phone->central().disconnect();
+  e.advance(0.2);
+  e.pair(*phone);
+  EXPECT_EQ(session.control().get(), ControlState::ready());
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.front(), ControlState::connecting("Connexion USB…"));
+  EXPECT_NE(std::find(states.begin(), states.end(),
+                      ControlState::connecting("Associez l'iPhone : Réglages > Bluetooth > « Bureau de Lou »."))
+                , states.end());
+}
+
+TEST_F(BluetoothE2E, CalibrationFindsThePanelInEveryOrientationAndPosture) {
+  e.pair(*phone);
+  e.advance(2);
+  for (const PhonePosture posture : {PhonePosture::portrait, PhonePosture::landscapeLeft}) {
+    const bool landscape = posture != PhonePosture::portrait;
+    e.world->rotate(*phone, posture);
+    e.advance(2.5);  // the new size and the automatic run it schedules
+    ASSERT_EQ(e.session().videoSize().get().width > e.session().videoSize().get().height, landscape);
+    for (const PanelOrientation panel : PanelOrientations::allCases) {
+      SCOPED_TRACE(std::string(PanelOrientations::rawValue(panel)) + (landscape ? " landscape" : " portrait"));
+      phone->model().setPanelOrientation(panel);
+      const auto run = e.session().calibrate(true);
+      e.advance(1.5);
+      ASSERT_TRUE(run.isDone());
+      EXPECT_EQ(e.session().orientation().get(), panel);
+      EXPECT_EQ(e.model->settings().orientation(landscape), panel);
+      EXPECT_EQ(e.session().toast().get(), std::optional<std::string>("Orientation du pointeur détectée"));
+    }
+  }
+}
+
+TEST_F(BluetoothE2E, ClicksDragsTypingAndButtonsReachThePhone) {
+  e.pair(*phone);
+  e.advance(2);  // calibrated: upright
+  VirtualPhone& model = phone->model();
+
+  clickApp(1);
+  EXPECT_EQ(model.screenName(), VirtualPhone::apps()[1]);
+  const auto taps = eventsOf(model, Kind::tap);
+  ASSERT_EQ(taps.size(), 1U);
+  EXPECT_EQ(taps[0].text, VirtualPhone::apps()[1]);
+
+  // A drag upwards scrolls the app's list.
+  e.session().pointerDown({0.5, 0.8});
+  for (double y = 0.75; y >= 0.4; y -= 0.05) {
+    e.session().pointerDragged({0.5, y});
+    e.advance(0.02, 0.02);
+  }
+  e.session().pointerUp({0.5, 0.4});
+  e.advance(0.1);
+  EXPECT_GT(model.listOffset(), 0);
+
+  // "Hello WORLD": Shift for the capital, Caps Lock for the word.
+  e.session().modifiersChanged(56, 0x020002);
+  type(0x0B);
+  e.session().modifiersChanged(56, 0);
+  for (std::uint8_t usage : {0x08, 0x0F, 0x0F, 0x12, 0x2C}) type(usage);
+  e.session().modifiersChanged(57, 0x010000);
+  for (std::uint8_t usage : {0x1A, 0x12, 0x15, 0x0F, 0x07}) type(usage);
+  e.session().modifiersChanged(57, 0);
+  e.advance(0.1);
+  EXPECT_EQ(model.fieldText(), "Hello WORLD");
+  EXPECT_FALSE(model.isCapsLockOn());
+
+  const int volume = model.volume();
+  e.session().volumeUp();
+  e.advance(0.1);
+  e.session().volumeUp();
+  e.advance(0.1);
+  e.session().volumeDown();
+  e.advance(0.1);
+  EXPECT_EQ(model.volume(), volume + 1);
+  e.session().home();
+  e.advance(0.1);
+  EXPECT_EQ(model.screenName(), VirtualPhone::homeScreen);
+  e.session().lock();
+  e.advance(0.1);
+  EXPECT_TRUE(model.isLocked());
+  std::vector<std::string> buttons;
+  for (auto& event : eventsOf(model, Kind::button)) buttons.push_back(event.text);
+  EXPECT_EQ(buttons, (std::vector<std::string>{"volumeUp", "volumeUp", "volumeDown", "home", "power"}));
+}
+
+TEST_F(BluetoothE2E, NothingStaysDownAfterFocusLossStopOrUnplug) {
+  e.pair(*phone);
+  e.advance(2);
+  VirtualPhone& model = phone->model();
+  auto press = [&] {
+    e.session().modifiersChanged(56, 0x020002);
+    e.session().bluetooth().driver().key(0x04, true);
+    e.session().pointerDown({0.5, 0.9});
+    e.advance(0.1);
+    ASSERT_FALSE(model.keysDown().empty());
+    ASSERT_TRUE(model.isPointerPressed());
+  };
+  auto nothingDown = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_TRUE(model.keysDown().empty());
+    EXPECT_EQ(model.modifiers(), 0);
+    EXPECT_FALSE(model.isPointerPressed());
+  };
+
+  press();
+  e.session().bluetooth().driver().releaseAll();  // what the screen view does on a focus loss
+  e.advance(0.1);
+  nothingDown("focus loss");
+
+  press();
+  e.model->restartSession();  // stops the session and builds a new one
+  e.advance(0.1);
+  nothingDown("stop");
+
+  e.advance(2);
+  press();
+  e.world->unplug(*phone);
+  e.advance(0.3);
+  EXPECT_EQ(e.model->session().get(), nullptr);
+  nothingDown("unplug");
+}
+
+TEST_F(BluetoothE2E, UnplugEndsTheSessionAndASecondPhoneWaitsItsTurn) {
+  SimulatedPhoneOptions options;
+  options.name = "iPhone B";
+  auto& second = e.plugIn(options);
+  e.advance(0.3);
+  EXPECT_EQ(e.session().deviceID(), phone->captureUniqueID());  // the second one does not replace it
+  e.world->unplug(*phone);
+  e.advance(0.3);
+  ASSERT_NE(e.model->session().get(), nullptr);
+  EXPECT_EQ(e.session().deviceID(), second.captureUniqueID());
+
+  // A change of control mode rebuilds the session with the new channel.
+  e.defaults.set("developerMode", true);
+  e.defaults.set("controlMode", std::string("webDriverAgent"));
+  const auto before = e.model->session().get();
+  e.model->restartSession();
+  e.settle();
+  ASSERT_NE(e.model->session().get(), before);
+  EXPECT_EQ(e.session().mode(), ControlMode::webDriverAgent);
+  EXPECT_EQ(e.session().deviceID(), second.captureUniqueID());
+}
+
+}  // namespace
+}  // namespace vantel::e2e

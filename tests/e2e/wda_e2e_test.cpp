@@ -1,0 +1,169 @@
+// The WebDriverAgent channel end to end: the session finds the virtual iPhone on its usbmux
+// daemon, forwards a port to its agent, launches the agent through the stand-in build tool
+// when needed, and the phone sees every gesture at the right device points.
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_world.hpp"
+
+namespace vantel::e2e {
+namespace {
+
+using Kind = PhoneEvent::Kind;
+
+class WDAE2E : public testing::Test {
+ protected:
+  void watch() {
+    sessionWatch = e.model->session().subscribe(e.loop, [this](const std::shared_ptr<DeviceSession>& s) {
+      if (s) controlWatch = s->control().subscribe(e.loop, [this](const ControlState& c) { states.push_back(c); });
+    });
+  }
+  SimulatedPhone& startWith(SimulatedPhoneOptions options) {
+    e.start();
+    watch();
+    return e.plugIn(std::move(options), 1);  // the agent reports the size; few frames suffice
+  }
+  bool becomes(const ControlState& state, double step = 0) {
+    return e.pumpUntil(
+        [&] {
+          const auto session = e.model->session().get();
+          return session && session->control().get() == state;
+        },
+        step);
+  }
+  bool passedThrough(const ControlState& state) const {
+    return std::find(states.begin(), states.end(), state) != states.end();
+  }
+
+  E2EWorld e;
+  std::vector<ControlState> states;
+  Subscription sessionWatch;
+  Subscription controlWatch;
+};
+
+SimulatedPhoneOptions agentMode(AgentMode mode, double delay = 1,
+                                std::optional<std::vector<std::string>> lines = std::nullopt,
+                                std::optional<int> exitCode = std::nullopt) {
+  SimulatedPhoneOptions options;
+  options.agent = mode;
+  options.buildTool.agentDelay = delay;
+  if (lines) options.buildTool.lines = *lines;
+  options.buildTool.exitCode = exitCode;
+  return options;
+}
+
+const ControlState launching = ControlState::connecting("Lancement de WebDriverAgent (30 à 90 s la première fois)…");
+
+TEST_F(WDAE2E, RunningAgentIsReadyAndTakesGesturesAtDevicePoints) {
+  e.useWebDriverAgent();
+  auto& phone = startWith(agentMode(AgentMode::running));
+  ASSERT_TRUE(becomes(ControlState::ready()));
+  EXPECT_FALSE(passedThrough(launching));  // the build tool never ran
+  DeviceSession& session = e.session();
+  EXPECT_EQ(session.deviceSize().get(), (CGSize{393, 852}));
+  EXPECT_EQ(session.udid(), std::optional<std::string>(phone.serialNumber()));
+
+  VirtualPhone& model = phone.model();
+  const auto layout = VirtualPhone::Layout::of(model.pictureSize());
+  const CGRect icon = layout.icon(2);
+  const CGPoint centre{icon.origin.x + icon.size.width / 2, icon.origin.y + icon.size.height / 2};
+  session.handle(Gesture::tap(centre));
+  ASSERT_TRUE(e.pumpUntil([&] { return model.screenName() == VirtualPhone::apps()[2]; }));
+
+  // Actions in flight together may reach the phone in any order: one at a time here.
+  session.handle(Gesture::longPress({100, 300}, 0.8));
+  ASSERT_TRUE(e.pumpUntil([&] { return model.events().size() >= 2; }));
+  session.handle(Gesture::drag({200, 700}, {200, 400}, 0.05));
+  ASSERT_TRUE(e.pumpUntil([&] { return model.listOffset() > 0; }));
+  session.typeText("Bon");
+  session.typeText("jour");
+  e.loop.advance(0.05);  // typing pauses: one batch goes out
+  ASSERT_TRUE(e.pumpUntil([&] { return model.fieldText() == "Bonjour"; }));
+
+  std::vector<PhoneEvent> seen;
+  for (auto& event : model.events()) {
+    if (event.kind != Kind::scroll) seen.push_back(event);
+  }
+  ASSERT_EQ(seen.size(), 4U);
+  EXPECT_EQ(seen[0].kind, Kind::tap);
+  EXPECT_EQ(seen[0].point, centre);
+  EXPECT_EQ(seen[1].kind, Kind::longPress);
+  EXPECT_EQ(seen[1].point, (CGPoint{100, 300}));
+  EXPECT_EQ(seen[2].kind, Kind::drag);
+  EXPECT_EQ(seen[2].point, (CGPoint{200, 700}));
+  EXPECT_EQ(seen[2].to, (CGPoint{200, 400}));
+  EXPECT_EQ(seen[3].kind, Kind::text);
+  EXPECT_EQ(seen[3].text, "Bonjour");  // batched into one request
+
+  session.home();
+  ASSERT_TRUE(e.pumpUntil([&] { return model.screenName() == VirtualPhone::homeScreen; }));
+  session.lock();
+  ASSERT_TRUE(e.pumpUntil([&] { return model.isLocked(); }));
+}
+
+TEST_F(WDAE2E, AbsentAgentIsLaunchedThroughTheBuildTool) {
+  e.useWebDriverAgent();
+  startWith(agentMode(AgentMode::startable, 5));
+  ASSERT_TRUE(becomes(launching));
+  ASSERT_TRUE(becomes(ControlState::ready(), 0.25));
+  EXPECT_EQ(e.session().deviceSize().get(), (CGSize{393, 852}));
+}
+
+TEST_F(WDAE2E, FailedBuildEndsWithItsDiagnosisAndCode) {
+  e.useWebDriverAgent();
+  startWith(agentMode(AgentMode::absent, 1, {{"error: Unable to launch: the device is locked"}}, 65));
+  const auto failure = ControlState::failed("Déverrouillez l'iPhone puis réessayez. (code 65)");
+  const Instant began = e.loop.now();
+  ASSERT_TRUE(becomes(failure, 0.25));
+  EXPECT_LT(e.loop.now() - began, toDuration(120));
+  e.loop.advance(130);  // the launch loop stopped: nothing overwrites the diagnosis
+  e.settle();
+  EXPECT_EQ(e.session().control().get(), failure);
+}
+
+TEST_F(WDAE2E, NoTeamIDStartsNothing) {
+  e.useWebDriverAgent("");
+  startWith(agentMode(AgentMode::startable));
+  ASSERT_TRUE(becomes(ControlState::off(
+      "Vidéo seule. Renseignez votre Team ID Apple dans les Préférences pour activer le contrôle.")));
+  EXPECT_FALSE(passedThrough(launching));
+  e.loop.advance(10);
+  e.settle();
+  EXPECT_EQ(e.session().control().get().kind(), ControlState::Case::off);
+}
+
+TEST_F(WDAE2E, UsbProblemsGiveTheirStates) {
+  e.useWebDriverAgent();
+  auto& phone = startWith(agentMode(AgentMode::running));
+  ASSERT_TRUE(becomes(ControlState::ready()));
+  e.world->usbmuxd().setDevices({});  // still on capture, gone from usbmux
+  e.session().retryControl();
+  ASSERT_TRUE(becomes(ControlState::off("iPhone non trouvé sur USB. Déverrouillez-le et touchez « Se fier »."),
+                      0.25));
+
+  E2EWorld unreachable;
+  unreachable.useWebDriverAgent();
+  unreachable.start();
+  (void)phone;
+  unreachable.model.reset();
+  AppModel::Platform broken{.capture = unreachable.world->sharedCapturePlatform(),
+                            .radio = unreachable.world->radio()->managerFactory(),
+                            .main = unreachable.loop,
+                            .defaults = unreachable.defaults,
+                            .usbmuxSocketPath = "/nonexistent/usbmuxd"};
+  broken.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  broken.background = &unreachable.loop;
+  broken.peripheralQueue = &unreachable.loop;
+  broken.captureSessionQueue = &unreachable.loop;
+  broken.captureFrameQueue = &unreachable.loop;
+  unreachable.model = AppModel::create(std::move(broken));
+  unreachable.plugIn();
+  ASSERT_TRUE(unreachable.pumpUntil([&] {
+    const auto session = unreachable.model->session().get();
+    return session && session->control().get() ==
+                          ControlState::off("usbmuxd injoignable. Vérifiez le câble et que l'iPhone fait confiance au Mac.");
+  }));
+}
+
+}  // namespace
+}  // namespace vantel::e2e
