@@ -134,6 +134,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   void pointerHover(CGPoint point);
   // The pointer entered the screen view: a calibration run when the last one is old.
   void pointerEntered();
+  // Focus left the screen view: the scroll remainders are forgotten.
+  void resetWheel() { wheel_.reset(); }
   void scroll(double dx, double dy, bool precise);
   void modifiersChanged(std::uint16_t keyCode, std::uint64_t rawFlags);
 

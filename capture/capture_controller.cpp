@@ -113,10 +113,16 @@ void CaptureController::stop() {
 
 void CaptureController::captureOutput(const SampleBuffer& sample) {
   if (sample.imageBuffer) {
-    // The previous frame is released after the lock, by `previous` going out of scope.
+    // The previous frame is released after the lock, by `previous` going out of scope; the
+    // listener too is called outside it, so that it may read the latest frame itself.
     auto previous = sample.imageBuffer;
-    std::lock_guard lock(frameLock_);
-    lastFrame_.swap(previous);
+    std::shared_ptr<const FrameListener> listener;
+    {
+      std::lock_guard lock(frameLock_);
+      lastFrame_.swap(previous);
+      listener = frameListener_;
+    }
+    if (listener && *listener) (*listener)(sample.imageBuffer);
   }
 
   ++frameCount_;
@@ -140,6 +146,12 @@ void CaptureController::captureOutput(const SampleBuffer& sample) {
   main_.post(weakJob(weak_from_this(), [size](CaptureController& self) {
     if (self.onVideoSize) self.onVideoSize(size.width, size.height);
   }));
+}
+
+void CaptureController::setFrameListener(FrameListener listener) {
+  auto shared = listener ? std::make_shared<const FrameListener>(std::move(listener)) : nullptr;
+  std::lock_guard lock(frameLock_);
+  frameListener_.swap(shared);
 }
 
 std::shared_ptr<const Frame> CaptureController::latestFrame() const {

@@ -59,6 +59,15 @@ class CaptureController final : public SampleBufferDelegate, public std::enable_
   std::function<void(double width, double height)> onVideoSize;
   std::function<void(double fps)> onFPS;
 
+  // The live picture: called on the frame queue with each frame as it becomes the latest. It
+  // must return at once (note the frame and wake the view); the frame is shared, not copied.
+  // It may be replaced or cleared at any time, from any thread; a call already under way
+  // finishes with the old listener, so a listener holds what it uses weakly.
+  using FrameListener = std::function<void(const std::shared_ptr<const Frame>& frame)>;
+  void setFrameListener(FrameListener listener);
+  // The frame shown now, for a view that draws when it likes; none before the first frame.
+  std::shared_ptr<const Frame> latestFrame() const;
+
   const std::shared_ptr<CaptureSession>& session() const { return session_; }
 
   // The video output's delegate call, on the frame queue.
@@ -68,7 +77,6 @@ class CaptureController final : public SampleBufferDelegate, public std::enable_
   struct OwnedQueues;
   CaptureController(std::shared_ptr<CapturePlatform> platform, Executor& main, Executor& sessionQueue,
                     Executor& frameQueue, std::shared_ptr<OwnedQueues> owned);
-  std::shared_ptr<const Frame> latestFrame() const;
   void detachVideoOutput();
 
   std::shared_ptr<CapturePlatform> platform_;
@@ -86,7 +94,8 @@ class CaptureController final : public SampleBufferDelegate, public std::enable_
   Instant windowStart_;
 
   mutable std::mutex frameLock_;
-  std::shared_ptr<const Frame> lastFrame_;  // guarded by frameLock_
+  std::shared_ptr<const Frame> lastFrame_;                  // guarded by frameLock_
+  std::shared_ptr<const FrameListener> frameListener_;       // guarded by frameLock_
 };
 
 }  // namespace vantel

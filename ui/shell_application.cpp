@@ -21,6 +21,8 @@
 #include "ui/capture_platforms.hpp"
 #include "ui/desktop_integration.hpp"
 #include "ui/interface_font.hpp"
+#include "ui/device_bridge.hpp"
+#include "ui/session_feed.hpp"
 #include "ui/qt_main_executor.hpp"
 #include "ui/settings_bridge.hpp"
 #include "ui/settings_defaults.hpp"
@@ -139,6 +141,9 @@ int run(int argc, char** argv) {
   const std::string dataDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
   AppSettings settings(*defaults, dataDirectory);
   AppBridge bridge(settings.forcesDarkAppearance(), /*animated=*/!screenshot);
+  DeviceBridge device(
+      mainExecutor, [&settings] { return settings.followRotation(); },
+      [&defaults](bool follow) { defaults->set(SettingsKey::followRotation, follow); });
 
   // Real capture devices and radio, or with `--simulate` the virtual iPhone's world, where the
   // phone is found as a real one would be (its usbmux socket comes through the environment).
@@ -165,6 +170,7 @@ int run(int argc, char** argv) {
   const std::shared_ptr<CapturePlatform> capture = platform.capture;
   const auto model = AppModel::create(std::move(platform));
   const auto sessionLog = logSession(*model, mainExecutor);
+  const SessionFeed feed(model, device, mainExecutor);
 
   // The views' bridges to the model's Bluetooth control and to the settings; the picker of
   // "Source vidéo" offers every source the capture platform lists.

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/image/frame_renderer.hpp"
+#include "core/image/ycbcr.hpp"
 
 namespace vantel::FrameRenderer {
 namespace {
@@ -19,39 +20,10 @@ void fromBGRA(const Frame& frame, std::uint8_t* out) {
   }
 }
 
-// Y'CbCr to R'G'B' in 16.16 fixed point, from the matrix's red and blue weights and the range.
-struct Coefficients {
-  int black, luma, redCr, greenCb, greenCr, blueCb;
-};
-
-constexpr int fixed(double value) { return static_cast<int>(value * 65536 + (value < 0 ? -0.5 : 0.5)); }
-
-constexpr Coefficients coefficients(double kr, double kb, bool videoRange) {
-  const double kg = 1 - kr - kb;
-  const double lumaScale = videoRange ? 255.0 / 219 : 1.0;
-  const double chromaScale = videoRange ? 255.0 / 224 : 1.0;
-  return {videoRange ? 16 : 0,
-          fixed(lumaScale),
-          fixed(chromaScale * 2 * (1 - kr)),
-          fixed(chromaScale * 2 * (1 - kb) * kb / kg),
-          fixed(chromaScale * 2 * (1 - kr) * kr / kg),
-          fixed(chromaScale * 2 * (1 - kb))};
-}
-
-Coefficients coefficients(FrameColor color) {
-  static constexpr Coefficients bt601Video = coefficients(0.299, 0.114, true);
-  static constexpr Coefficients bt601Full = coefficients(0.299, 0.114, false);
-  static constexpr Coefficients bt709Video = coefficients(0.2126, 0.0722, true);
-  static constexpr Coefficients bt709Full = coefficients(0.2126, 0.0722, false);
-  const bool video = color.range == ColorRange::video;
-  if (color.matrix == ColorMatrix::bt601) return video ? bt601Video : bt601Full;
-  return video ? bt709Video : bt709Full;
-}
-
 // NV12 reads its chroma pairs from plane 1 with a step of 2; I420 from planes 1 and 2 with a
 // step of 1.
 void fromYCbCr(const Frame& frame, std::uint8_t* out) {
-  const Coefficients k = coefficients(frame.color());
+  const YCbCr::Coefficients k = YCbCr::coefficients(frame.color());
   const bool interleaved = frame.format() == PixelFormat::nv12;
   const auto& luma = frame.plane(0);
   const auto& cbPlane = frame.plane(1);

@@ -120,6 +120,35 @@ TEST_F(CaptureControllerTest, FramesPublishTheirSizeOnceAndAgainWhenThePhoneTurn
   EXPECT_TRUE(log.contains("Video size 60x30"));
 }
 
+TEST_F(CaptureControllerTest, FrameListenerSeesEachFrameItselfAsItBecomesTheLatest) {
+  auto first = solid(30, 60, 10);
+  auto second = solid(30, 60, 200);
+  int n = 0;
+  // A frame, a size without a buffer, the other frame, and again.
+  platform->plug({"A", "iPhone"}, {10, [&](Instant) -> SampleBuffer {
+                                      switch (n++ % 3) {
+                                        case 0: return SampleBuffer::of(first);
+                                        case 1: return {nullptr, VideoDimensions{30, 60}};
+                                        default: return SampleBuffer::of(second);
+                                      }
+                                    }});
+  std::vector<const Frame*> seen;
+  controller->setFrameListener([&](const std::shared_ptr<const Frame>& frame) {
+    // Called outside the frame lock: the latest frame is readable from here, and is this one.
+    EXPECT_EQ(controller->latestFrame(), frame);
+    seen.push_back(frame.get());
+  });
+  EXPECT_EQ(controller->latestFrame(), nullptr);
+  startOn("A");
+  loop.advance(0.55);
+  EXPECT_EQ(seen, (std::vector<const Frame*>{first.get(), second.get(), first.get(), second.get()}));
+  EXPECT_EQ(controller->latestFrame(), second);
+
+  controller->setFrameListener(nullptr);
+  loop.advance(1);
+  EXPECT_EQ(seen.size(), 4u);
+}
+
 TEST_F(CaptureControllerTest, EmptySizesAreIgnoredAndBufferlessFramesStillCount) {
   // Frames alternate: no pixel buffer but a size; a buffer with a zero width; a zero height.
   auto frame = solid(20, 40, 10);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "capture/capture_controller.hpp"
 #include "capture/sim/sim_capture_platform.hpp"
@@ -55,6 +56,26 @@ TEST_F(CaptureControllerThreadsTest, GridsAndSnapshotsReadWholeFramesWhileFrames
   std::promise<bool> encoded;
   controller->snapshotPNG([&](CaptureController::PNG png) { encoded.set_value(png.has_value()); });
   EXPECT_TRUE(encoded.get_future().get());
+  controller->stop();
+  controller.reset();
+  main.flush();
+}
+
+TEST_F(CaptureControllerThreadsTest, FrameListenerCanBeReplacedWhileFramesArrive) {
+  auto controller = startController();
+  auto counted = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < 200; ++i) {
+    controller->setFrameListener([counted](const std::shared_ptr<const Frame>& frame) {
+      if (frame && frame->width() == 64) ++*counted;
+    });
+    if (i % 2) controller->setFrameListener(nullptr);
+  }
+  controller->setFrameListener([counted](const std::shared_ptr<const Frame>&) { ++*counted; });
+  const int before = counted->load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (counted->load() < before + 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GE(counted->load(), before + 10) << "frames stopped reaching the listener";
+  controller->setFrameListener(nullptr);
   controller->stop();
   controller.reset();
   main.flush();

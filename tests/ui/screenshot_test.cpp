@@ -105,6 +105,69 @@ TEST_F(ScreenshotTest, EmptyStatePictureHasTheWindowsShapeAndContent) {
   }
 }
 
+TEST_F(ScreenshotTest, DevicePictureShowsThePhoneInItsBezelSizedToTheWindow) {
+  struct Case {
+    const char* name;
+    QStringList environment;
+    bool landscape;
+    bool dark;
+  };
+  const Case cases[] = {
+      {"portrait", {"VTL_DEMO=portrait"}, false, false},
+      {"landscape", {"VTL_DEMO=landscape"}, true, false},
+      {"dark", {"VTL_DEMO=portrait", "VTL_APPEARANCE=dark"}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = picturePath("device.png");
+    const ScreenshotRun run = screenshot(path, c.environment);
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QImage picture(path);
+    ASSERT_FALSE(picture.isNull());
+
+    // The window is the phone's screen plus 18 points on each side, the title strip (38) and
+    // the capsule (66); the screen keeps the video's shape to the rounding of a point.
+    const int w = picture.width() - 36;
+    const int h = picture.height() - 104;
+    ASSERT_GT(w, 100);
+    ASSERT_GT(h, 100);
+    const double video = c.landscape ? 2556.0 / 1179 : 1179.0 / 2556;
+    EXPECT_NEAR(double(w) / h, video, 2.0 / std::min(w, h));
+    EXPECT_EQ(w > h, c.landscape);
+
+    const int left = 18;
+    const int top = 38;
+    const int radius = qRound(std::min(w, h) * 0.145);
+    // Inside the screen: the opaque picture, not the black of the bezel.
+    const QColor middle = picture.pixelColor(left + w / 2, top + h / 2);
+    EXPECT_EQ(middle.alpha(), 255);
+    EXPECT_GT(middle.lightness(), 30);
+    const QColor edge = picture.pixelColor(left + 2, top + h / 2);
+    EXPECT_GT(edge.lightness(), 30);
+    // The bezel: black on the screen's side, 5 points wide, around rounded corners.
+    const QColor bezel = picture.pixelColor(left - 3, top + h / 2);
+    EXPECT_EQ(bezel.alpha(), 255);
+    EXPECT_LT(bezel.lightness(), 20);
+    EXPECT_LT(picture.pixelColor(left + 2, top + 2).lightness(), 20) << "the screen's corner is rounded off";
+    const int inset = qRound(radius * (1 - 1 / std::sqrt(2.0))) + 3;
+    EXPECT_GT(picture.pixelColor(left + inset, top + inset).lightness(), 30) << "but no further than its radius";
+    EXPECT_LT(picture.pixelColor(left - 4, top - 4).alpha(), 128) << "and so is the bezel's";
+    // Beside the window's content, the window is see-through.
+    EXPECT_EQ(picture.pixelColor(1, picture.height() / 2).alpha(), 0);
+
+    // The capsule under the screen follows the appearance: most of its middle row is its fill,
+    // the symbols' strokes are thin.
+    std::vector<int> row;
+    for (int x = picture.width() / 2 - 40; x <= picture.width() / 2 + 40; ++x) {
+      const QColor pixel = picture.pixelColor(x, picture.height() - 33);
+      EXPECT_GT(pixel.alpha(), 60) << x;
+      row.push_back(pixel.lightness());
+    }
+    std::nth_element(row.begin(), row.begin() + row.size() / 2, row.end());
+    EXPECT_EQ(row[row.size() / 2] > 128, !c.dark) << row[row.size() / 2];
+  }
+}
+
 TEST_F(ScreenshotTest, UnwritablePathFailsWithAMessage) {
   const ScreenshotRun run = screenshot(picturePath("missing-folder/window.png"), {"VTL_DEMO=empty"});
   EXPECT_NE(run.exitCode, 0);

@@ -16,6 +16,7 @@
 #include "core/settings/in_memory_defaults.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/bluetooth_bridge.hpp"
+#include "ui/device_bridge.hpp"
 #include "ui/qt_main_executor.hpp"
 #include "ui/settings_bridge.hpp"
 
@@ -36,6 +37,7 @@ struct ShellFixture {
       [] { return std::optional<std::string>("Bureau de Lou"); }});
   AppBridge app{/*forceDark=*/false, /*animated=*/false};
   BluetoothBridge bluetoothBridge{bluetooth, main};
+  DeviceBridge device{main, {}, {}};
   int restarts = 0;
   SettingsBridge settingsBridge{settings, [this] { ++restarts; },
                                 [] { return std::vector<SettingsBridge::VideoSource>{{"serial:Acme_0042", "USB Video"}}; }};

@@ -1,16 +1,45 @@
 import QtQuick
 import Vantel
 
-// Without a session: the empty state over the window backdrop, in the window's rounded shape.
+// The window's content: the selected iPhone's device window, or without one the empty state
+// over the window backdrop, in the window's rounded shape.
 Item {
     id: content
+    property WindowController controller
+    readonly property Item deviceWindow: deviceLoader.item
+    signal menuRequested(Item anchor, real x, real y)
+    signal settingsRequested()
 
-    WindowBackdrop {
+    Item {
+        id: emptyState
         anchors.fill: parent
-        radius: Theme.windowRadius
+        visible: opacity > 0
+        opacity: DeviceBridge.present ? 0 : 1
+        Behavior on opacity { enabled: AppBridge.animated; NumberAnimation { duration: 420; easing.type: Easing.OutCubic } }
+
+        WindowBackdrop {
+            anchors.fill: parent
+            radius: Theme.windowRadius
+        }
+
+        EmptyStateView {
+            anchors.fill: parent
+        }
     }
 
-    EmptyStateView {
+    Loader {
+        id: deviceLoader
         anchors.fill: parent
+        active: DeviceBridge.present
+        sourceComponent: DeviceWindow {
+            controller: content.controller
+            opacity: 0
+            scale: 0.98
+            Component.onCompleted: { opacity = 1; scale = 1 }
+            Behavior on opacity { enabled: AppBridge.animated; NumberAnimation { duration: 420; easing.type: Easing.OutCubic } }
+            Behavior on scale { enabled: AppBridge.animated; NumberAnimation { duration: 420; easing.type: Easing.OutCubic } }
+            onMenuRequested: (anchor, x, y) => content.menuRequested(anchor, x, y)
+            onSettingsRequested: content.settingsRequested()
+        }
     }
 }

@@ -14,7 +14,28 @@ Window {
     minimumHeight: 300
     visible: true
 
+    // Opens the settings window (Ctrl+, and the capsule's link).
+    function openSettings() {}
+
+    WindowController {
+        id: windowController
+        window: window
+    }
+
     ContentView {
+        id: content
+        anchors.fill: parent
+        controller: windowController
+        onMenuRequested: (anchor, x, y) => commands.popup(anchor, x, y)
+        onSettingsRequested: window.openSettings()
+    }
+
+    DeviceCommands {
+        id: commands
+        onSettingsRequested: window.openSettings()
+    }
+
+    ResizeEdges {
         anchors.fill: parent
     }
 

@@ -1,0 +1,223 @@
+// The device window in this process, on a recording session: Qt's own mouse and key events on
+// the screen item reach the session as the right calls, focus loss lets go of everything, the
+// window turns with the phone, and every control has its accessible name. The screen view's
+// delayed work runs on a manual loop, so event times are exact.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+#include <set>
+
+#include "app/window_controller.hpp"
+#include "core/input/coordinate_mapper.hpp"
+#include "tests/app/recording_screen_target.hpp"
+#include "ui/app_bridge.hpp"
+#include "ui/device_bridge.hpp"
+
+namespace vantel {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// X11 and Wayland native scan codes: evdev codes plus 8.
+constexpr quint32 scanA = 30 + 8;
+constexpr quint32 scanC = 46 + 8;
+constexpr quint32 scanL = 38 + 8;
+constexpr quint32 scanLeftCtrl = 29 + 8;
+
+class DeviceWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loop_.advance(100);  // long after the last move the view remembers
+    target_->video = {1179, 2556};
+    device_.setInputTarget(target_);
+    DeviceBridge::Actions actions;
+    actions.home = [this] { actions_.push_back("home"); };
+    actions.lock = [this] { actions_.push_back("lock"); };
+    device_.setActions(std::move(actions));
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(1179) * 2556 * 4, 0x80);
+    device_.picture()->put(Frame::bgra(1179, 2556, {1179 * 4, std::move(grey)}));
+    device_.setState(state({1179, 2556}));
+
+    engine_.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
+    ASSERT_EQ(engine_.rootObjects().size(), 1);
+    window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
+    ASSERT_NE(window_, nullptr);
+    window_->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    screen_ = findItem(window_->contentItem(), QStringLiteral("deviceScreen"));
+    ASSERT_NE(screen_, nullptr);
+    ASSERT_TRUE(screen_->hasActiveFocus());
+  }
+
+  static DeviceBridge::State state(QSizeF videoSize) {
+    DeviceBridge::State s;
+    s.present = true;
+    s.name = QStringLiteral("iPhone de Test");
+    s.deviceNames = {s.name};
+    s.videoSize = videoSize;
+    s.videoState = QStringLiteral("live");
+    s.control = QStringLiteral("ready");
+    return s;
+  }
+
+  static QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
+    if (item->objectName() == objectName) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = findItem(child, objectName)) return found;
+    }
+    return nullptr;
+  }
+
+  // The window point over a normalized video point, and what the session must be told there.
+  QPoint at(double x, double y) const {
+    const CoordinateMapper mapper{{screen_->width(), screen_->height()}, target_->video, {}};
+    const CGRect video = mapper.videoRect();
+    return screen_->mapToScene(QPointF(video.minX() + x * video.width(), video.minY() + y * video.height())).toPoint();
+  }
+  std::string expected(const std::string& what, QPoint scenePoint) const {
+    const QPointF local = screen_->mapFromScene(QPointF(scenePoint));
+    const CoordinateMapper mapper{{screen_->width(), screen_->height()}, target_->video, {}};
+    const auto point = mapper.clampedNormalizedPoint({local.x(), local.y()});
+    return what + " " + RecordingScreenTarget::point(*point) + " @" +
+           RecordingScreenTarget::number(toSeconds(loop_.now().time_since_epoch()));
+  }
+
+  // A key as the platform delivers it: the shortcut check first, then the press unless an
+  // application shortcut took it (a Ctrl combination the screen declined).
+  bool press(int key, Qt::KeyboardModifiers modifiers, quint32 scan, const QString& text = {}) {
+    QKeyEvent shortcut(QEvent::ShortcutOverride, key, modifiers, scan, 0, 0, text);
+    shortcut.ignore();
+    QCoreApplication::sendEvent(window_, &shortcut);
+    if (!shortcut.isAccepted() && modifiers.testFlag(Qt::ControlModifier) && key != Qt::Key_Control) return false;
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, scan, 0, 0, text);
+    QCoreApplication::sendEvent(window_, &event);
+    return true;
+  }
+  void release(int key, Qt::KeyboardModifiers modifiers, quint32 scan, const QString& text = {}) {
+    QKeyEvent event(QEvent::KeyRelease, key, modifiers, scan, 0, 0, text);
+    QCoreApplication::sendEvent(window_, &event);
+  }
+
+  Calls take() { return std::exchange(target_->calls, {}); }
+
+  ManualLoop loop_;
+  std::shared_ptr<RecordingScreenTarget> target_ = std::make_shared<RecordingScreenTarget>(loop_);
+  Calls actions_;
+  AppBridge app_{/*forceDark=*/false, /*animated=*/false};
+  DeviceBridge device_{loop_, [] { return true; }, {}};
+  QQmlApplicationEngine engine_;
+  QQuickWindow* window_ = nullptr;
+  QQuickItem* screen_ = nullptr;
+};
+
+TEST_F(DeviceWindowTest, MousePressDragAndReleaseReachTheSessionAtVideoPoints) {
+  const QPoint down = at(0.5, 0.25);
+  const QPoint moved = at(0.75, 0.5);
+  const QPoint beyond = screen_->mapToScene(QPointF(screen_->width() + 10, -10)).toPoint();
+  QTest::mouseMove(window_, down);  // hovering first, as a real pointer does
+  loop_.advance(1);
+  take();
+  QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, down);
+  const std::string pressed = expected("down", down);
+  loop_.advance(0.1);
+  QTest::mouseMove(window_, moved);
+  const std::string dragged = expected("drag", moved);
+  loop_.advance(0.1);
+  QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, beyond);
+  // The release comes with a last move to where it happens.
+  EXPECT_EQ(take(), (Calls{pressed, dragged, expected("drag", beyond), expected("up", beyond)}));
+  EXPECT_EQ(take(), Calls{});
+}
+
+TEST_F(DeviceWindowTest, KeysReachTheSessionAndCtrlPlaysCommand) {
+  EXPECT_TRUE(press(Qt::Key_A, Qt::NoModifier, scanA, QStringLiteral("a")));
+  release(Qt::Key_A, Qt::NoModifier, scanA, QStringLiteral("a"));
+  EXPECT_EQ(take(), (Calls{"key 0x04 down @100", "key 0x04 up @100"}));
+
+  // Ctrl is the left Command key; Ctrl+C goes to the phone as one tap, Ctrl+L stays with the
+  // application's own shortcut.
+  EXPECT_TRUE(press(Qt::Key_Control, Qt::ControlModifier, scanLeftCtrl));
+  EXPECT_TRUE(press(Qt::Key_C, Qt::ControlModifier, scanC, QStringLiteral("\x03")));
+  release(Qt::Key_C, Qt::ControlModifier, scanC, QStringLiteral("\x03"));
+  EXPECT_FALSE(press(Qt::Key_L, Qt::ControlModifier, scanL, QStringLiteral("\x0c")));
+  release(Qt::Key_L, Qt::ControlModifier, scanL, QStringLiteral("\x0c"));
+  release(Qt::Key_Control, Qt::NoModifier, scanLeftCtrl);
+  EXPECT_EQ(take(), (Calls{"modifiers 55 1048584 @100", "keyTap 0x06 @100", "key 0x06 up @100",
+                           "key 0x0F up @100", "modifiers 55 0 @100"}));
+}
+
+TEST_F(DeviceWindowTest, ApplicationShortcutsRunTheirCommands) {
+  QTest::keyClick(window_, Qt::Key_L, Qt::ControlModifier);
+  QTest::keyClick(window_, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(actions_, (Calls{"lock", "home"}));
+}
+
+TEST_F(DeviceWindowTest, LosingTheWindowDuringADragLetsGoOfEverything) {
+  QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, at(0.5, 0.5));
+  loop_.advance(0.1);
+  QTest::mouseMove(window_, at(0.6, 0.5));
+  take();
+  QWindow other;
+  other.resize(50, 50);
+  other.show();
+  other.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  const Calls released = take();
+  EXPECT_NE(std::find(released.begin(), released.end(), "releaseAll @100.1"), released.end());
+  // The button's release, wherever it happens now, sends nothing more.
+  QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, at(0.6, 0.5));
+  EXPECT_EQ(take(), Calls{});
+}
+
+TEST_F(DeviceWindowTest, WindowTurnsWithThePhoneKeepingTheScreensScale) {
+  const QRect available = window_->screen()->availableGeometry();
+  const CGRect visible{{double(available.x()), double(available.y())},
+                       {double(available.width()), double(available.height())}};
+  const CGRect portrait = WindowController::frameFor({1179, 2556}, visible, {{0, 0}, {430, 900}}, false);
+  const QSize portraitSize(qRound(portrait.width()), qRound(portrait.height()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == portraitSize; }, 5000))
+      << window_->width() << "x" << window_->height() << " in " << available.width() << "x" << available.height();
+
+  const CGRect landscape = WindowController::frameFor({2556, 1179}, visible, {{0, 0}, portrait.size}, true);
+  const QSize landscapeSize(qRound(landscape.width()), qRound(landscape.height()));
+  device_.setState(state({2556, 1179}));
+  // The turn is animated over 0.38 s.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == landscapeSize; }, 5000))
+      << window_->width() << "x" << window_->height() << " for " << landscapeSize.width() << "x"
+      << landscapeSize.height();
+  EXPECT_GT(landscapeSize.width(), landscapeSize.height());
+}
+
+TEST_F(DeviceWindowTest, EveryControlHasItsAccessibleName) {
+  std::set<QString> names;
+  std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+    if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item)) {
+      const QString name = accessible->text(QAccessible::Name);
+      if (!name.isEmpty() && item->isVisible()) names.insert(name);
+    }
+    for (QQuickItem* child : item->childItems()) collect(child);
+  };
+  collect(window_->contentItem());
+  for (const char* name : {"Écran de iPhone de Test", "Écran d'accueil", "Verrouiller", "Baisser le volume",
+                           "Monter le volume", "Capture d'écran", "Orientation", "Réglages"}) {
+    EXPECT_TRUE(names.count(QString::fromUtf8(name))) << name;
+  }
+
+  // With two iPhones the name becomes the device menu.
+  auto two = state({1179, 2556});
+  two.deviceNames = {QStringLiteral("iPhone de Test"), QStringLiteral("Autre iPhone")};
+  device_.setState(two);
+  names.clear();
+  collect(window_->contentItem());
+  EXPECT_TRUE(names.count(QStringLiteral("Choisir l'iPhone")));
+}
+
+}  // namespace
+}  // namespace vantel

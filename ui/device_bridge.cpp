@@ -1,0 +1,58 @@
+#include "ui/device_bridge.hpp"
+
+#include <QJSEngine>
+#include <QKeySequence>
+
+namespace vantel {
+
+namespace {
+DeviceBridge* current = nullptr;
+}
+
+DeviceBridge::DeviceBridge(Executor& main, std::function<bool()> readFollowRotation,
+                           std::function<void(bool)> writeFollowRotation)
+    : main_(main),
+      readFollowRotation_(std::move(readFollowRotation)),
+      writeFollowRotation_(std::move(writeFollowRotation)) {
+  if (current != nullptr) qFatal("DeviceBridge: only one instance may exist");
+  current = this;
+}
+
+DeviceBridge::~DeviceBridge() { current = nullptr; }
+
+DeviceBridge* DeviceBridge::create(QQmlEngine*, QJSEngine*) {
+  if (current == nullptr) qFatal("DeviceBridge: the shell creates the instance before loading the views");
+  QJSEngine::setObjectOwnership(current, QJSEngine::CppOwnership);
+  return current;
+}
+
+DeviceBridge* DeviceBridge::instance() { return current; }
+
+void DeviceBridge::setState(const State& state) {
+  if (state == state_) return;
+  state_ = state;
+  emit stateChanged();
+}
+
+void DeviceBridge::setInputTarget(std::weak_ptr<ScreenInputTarget> target) {
+  target_ = std::move(target);
+  emit inputTargetChanged();
+}
+
+bool DeviceBridge::followRotation() const { return readFollowRotation_ ? readFollowRotation_() : true; }
+
+void DeviceBridge::setFollowRotation(bool follow) {
+  if (follow == followRotation()) return;
+  if (writeFollowRotation_) writeFollowRotation_(follow);
+  emit followRotationChanged();
+}
+
+void DeviceBridge::selectDevice(int index) {
+  if (actions_.selectDevice) actions_.selectDevice(index);
+}
+
+QString DeviceBridge::shortcutText(const QString& portable) const {
+  return QKeySequence(portable, QKeySequence::PortableText).toString(QKeySequence::NativeText);
+}
+
+}  // namespace vantel

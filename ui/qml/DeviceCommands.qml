@@ -1,0 +1,58 @@
+import QtQuick
+import Vantel
+import QtQuick.Controls.Basic
+
+// The "Appareil" commands: a menu the window opens (right click on the title strip or the
+// capsule, or the strip's menu button) and the keyboard shortcuts, Ctrl standing for the
+// Mac's Command. Commands that act on the iPhone do nothing without one.
+Item {
+    id: commands
+    signal settingsRequested()
+
+    function popup(anchor, x, y) { menu.popup(anchor, x, y) }
+
+    component Command: MenuItem {
+        id: item
+        property string keys: ""
+        contentItem: Row {
+            spacing: 24
+            Text {
+                text: item.text
+                font: item.font
+                color: Theme.primaryText
+            }
+            Text {
+                visible: item.keys !== ""
+                text: DeviceBridge.shortcutText(item.keys)
+                font: item.font
+                color: Theme.secondaryText
+            }
+        }
+    }
+
+    Menu {
+        id: menu
+        title: "Appareil"
+        Command { text: "Écran d'accueil"; keys: "Ctrl+Shift+H"; onTriggered: DeviceBridge.home() }
+        Command { text: "Verrouiller"; keys: "Ctrl+L"; onTriggered: DeviceBridge.lock() }
+        Command { text: "Monter le volume"; onTriggered: DeviceBridge.volumeUp() }
+        Command { text: "Baisser le volume"; onTriggered: DeviceBridge.volumeDown() }
+        MenuSeparator {}
+        Command { text: "Recalibrer le pointeur"; keys: "Ctrl+R"; onTriggered: DeviceBridge.recalibrate() }
+        Command { text: "Tourner le pointeur d'un quart de tour"; onTriggered: DeviceBridge.rotatePointer() }
+        MenuSeparator {}
+        Command { text: "Associer un iPhone (Bluetooth)…"; onTriggered: AppBridge.showPairing = true }
+        Command { text: "Capture d'écran"; keys: "Ctrl+S"; onTriggered: DeviceBridge.screenshot() }
+        Command { text: "Reconnecter le contrôle"; keys: "Ctrl+Shift+R"; onTriggered: DeviceBridge.retryControl() }
+    }
+
+    Shortcut { sequence: "Ctrl+Shift+H"; onActivated: DeviceBridge.home() }
+    Shortcut { sequence: "Ctrl+L"; onActivated: DeviceBridge.lock() }
+    Shortcut { sequence: "Ctrl+R"; onActivated: DeviceBridge.recalibrate() }
+    Shortcut { sequence: "Ctrl+S"; onActivated: DeviceBridge.screenshot() }
+    Shortcut { sequence: "Ctrl+Shift+R"; onActivated: DeviceBridge.retryControl() }
+    Shortcut { sequence: "Ctrl+,"; onActivated: commands.settingsRequested() }
+    Shortcut { sequence: "Ctrl+Q"; context: Qt.ApplicationShortcut; onActivated: Qt.quit() }
+    Shortcut { sequence: "Ctrl+W"; onActivated: commands.Window.window.close() }
+    Shortcut { sequence: "Ctrl+M"; onActivated: commands.Window.window.showMinimized() }
+}

@@ -1,0 +1,92 @@
+import QtQuick
+import Vantel
+import QtQuick.Window
+
+// The selected iPhone: title strip, the screen in its frame, the tool capsule. The screen's
+// size is the video fitted into the window less its chrome; the window controller sizes and
+// turns the window from the video's size.
+Item {
+    id: deviceWindow
+    property WindowController controller
+    property bool hovering: false
+    signal menuRequested(Item anchor, real x, real y)
+    signal settingsRequested()
+
+    // Before the first frame the window lays itself out for a portrait phone.
+    readonly property size videoSize: DeviceBridge.videoSize.width > 0 && DeviceBridge.videoSize.height > 0
+                                      ? DeviceBridge.videoSize : Qt.size(1179, 2556)
+    readonly property size screenSize: fitted(videoSize, width - 36, height - 104)
+    readonly property alias screen: frame.screen
+    readonly property alias statusSlot: titleStrip.statusSlot
+    readonly property alias bannerSlot: frame.bannerSlot
+
+    function fitted(video, width, height) {
+        if (video.width <= 0 || video.height <= 0 || width <= 0 || height <= 0) return Qt.size(0, 0)
+        const scale = Math.min(width / video.width, height / video.height)
+        return Qt.size(Math.round(video.width * scale), Math.round(video.height * scale))
+    }
+
+    // The session's size as last passed on (not a binding: it must lag behind by one change).
+    property size lastVideoSize
+
+    Component.onCompleted: {
+        lastVideoSize = DeviceBridge.videoSize
+        if (controller) controller.videoSizeChanged(Qt.size(0, 0), videoSize)
+        frame.screen.forceActiveFocus()
+    }
+    Connections {
+        target: DeviceBridge
+        function onStateChanged() {
+            const now = DeviceBridge.videoSize
+            // A copy: a value-type property read is a live reference to it.
+            const before = Qt.size(deviceWindow.lastVideoSize.width, deviceWindow.lastVideoSize.height)
+            if (now.width === before.width && now.height === before.height) return
+            deviceWindow.lastVideoSize = now
+            if (deviceWindow.controller) deviceWindow.controller.videoSizeChanged(before, now)
+        }
+    }
+
+    // Dragging the window's background moves it; the screen keeps its own presses.
+    DragHandler {
+        target: null
+        onActiveChanged: if (active) deviceWindow.Window.window.startSystemMove()
+    }
+
+    HoverHandler {
+        onHoveredChanged: {
+            deviceWindow.hovering = hovered
+            if (deviceWindow.controller) deviceWindow.controller.setTrafficLights(hovered)
+        }
+    }
+
+    Column {
+        anchors.fill: parent
+
+        TitleStrip {
+            id: titleStrip
+            width: parent.width
+            height: 38
+            hovering: deviceWindow.hovering
+            controller: deviceWindow.controller
+            onMenuRequested: (anchor, x, y) => deviceWindow.menuRequested(anchor, x, y)
+        }
+
+        ScreenFrame {
+            id: frame
+            width: parent.width
+            height: Math.max(0, parent.height - 38 - 66)
+            screenSize: deviceWindow.screenSize
+        }
+
+        Item {
+            width: parent.width
+            height: 66
+            ToolCapsule {
+                anchors.centerIn: parent
+                emphasized: deviceWindow.hovering
+                onMenuRequested: (anchor, x, y) => deviceWindow.menuRequested(anchor, x, y)
+                onSettingsRequested: deviceWindow.settingsRequested()
+            }
+        }
+    }
+}

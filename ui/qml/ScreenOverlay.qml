@@ -1,0 +1,88 @@
+import QtQuick
+import Vantel
+import QtQuick.Controls.Basic
+
+// Over the picture: the video starting or failed, and the toast.
+Item {
+    id: overlay
+    property real radius: 0
+    clip: true
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 12
+        opacity: DeviceBridge.videoState === "starting" ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { enabled: AppBridge.animated; NumberAnimation { duration: 300 } }
+
+        BusyIndicator {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 40
+            height: 40
+            running: parent.visible && AppBridge.animated
+            palette.dark: "white"
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Démarrage de la vidéo…"
+            font.pixelSize: Theme.calloutSize
+            color: Qt.rgba(1, 1, 1, 0.85)
+        }
+    }
+
+    Item {
+        id: failure
+        visible: DeviceBridge.videoState === "failed"
+        anchors.centerIn: parent
+        width: Math.min(overlay.width - 36, failureColumn.implicitWidth + 40)
+        height: failureColumn.implicitHeight + 40
+
+        PillBackground { anchors.fill: parent; radius: 20 }
+        Column {
+            id: failureColumn
+            anchors.centerIn: parent
+            width: parent.width - 40
+            spacing: 12
+            SymbolIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 34
+                height: 34
+                symbol: "video.slash.fill"
+                color: Qt.rgba(1, 1, 1, 0.9)
+            }
+            Text {
+                width: parent.width
+                text: DeviceBridge.videoMessage
+                font.pixelSize: Theme.calloutSize
+                color: "white"
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
+
+    Item {
+        id: toast
+        objectName: "toast"
+        visible: DeviceBridge.toast !== ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 54
+        width: Math.min(overlay.width - 24, toastText.implicitWidth + 28)
+        height: toastText.implicitHeight + 18
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: DeviceBridge.toast
+
+        PillBackground { anchors.fill: parent }
+        Text {
+            id: toastText
+            anchors.centerIn: parent
+            width: parent.width - 28
+            text: DeviceBridge.toast
+            font.pixelSize: Theme.calloutSize
+            font.weight: Font.Medium
+            color: Theme.primaryText
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+        }
+    }
+}

@@ -1,0 +1,147 @@
+import QtQuick
+import Vantel
+import QtQuick.Controls.Basic
+import QtQuick.Window
+
+// The strip above the screen: the window's own buttons, the device name (a menu with two or
+// more iPhones), the grabber, the device commands and the status indicator's slot.
+Item {
+    id: strip
+    property bool hovering: false
+    property WindowController controller
+    // Where the status indicator goes.
+    readonly property alias statusSlot: statusSlot
+    signal menuRequested(Item anchor, real x, real y)
+
+    implicitHeight: 38
+
+    DragHandler {
+        target: null
+        onActiveChanged: if (active) strip.Window.window.startSystemMove()
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (point) => strip.menuRequested(strip, point.position.x, point.position.y)
+    }
+
+    Rectangle {
+        id: grabber
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 8
+        width: 44
+        height: 5
+        radius: height / 2
+        color: Theme.withAlpha(Theme.secondaryText, strip.hovering ? 0.55 : 0)
+        antialiasing: true
+        Behavior on color { enabled: AppBridge.animated; ColorAnimation { duration: 280 } }
+    }
+
+    Row {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 4
+        spacing: 8
+
+        WindowButtons {
+            width: 64
+            anchors.verticalCenter: parent.verticalCenter
+            shown: strip.controller !== null && strip.controller.trafficLightsVisible
+        }
+
+        Item {
+            id: nameArea
+            anchors.verticalCenter: parent.verticalCenter
+            width: DeviceBridge.deviceNames.length >= 2 ? deviceMenuButton.implicitWidth : namePill.width
+            height: 22
+            opacity: strip.hovering ? 1 : 0
+            Behavior on opacity { enabled: AppBridge.animated; NumberAnimation { duration: 280 } }
+
+            Item {
+                id: namePill
+                visible: DeviceBridge.deviceNames.length < 2
+                width: nameText.implicitWidth + 18
+                height: nameText.implicitHeight + 6
+                anchors.verticalCenter: parent.verticalCenter
+                PillBackground { anchors.fill: parent }
+                Text {
+                    id: nameText
+                    anchors.centerIn: parent
+                    text: DeviceBridge.name
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: Theme.primaryText
+                    elide: Text.ElideRight
+                }
+            }
+
+            AbstractButton {
+                id: deviceMenuButton
+                visible: DeviceBridge.deviceNames.length >= 2
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: menuLabel.implicitWidth + 8
+                implicitHeight: 22
+                focusPolicy: Qt.NoFocus
+                Accessible.name: "Choisir l'iPhone"
+                Accessible.role: Accessible.ButtonMenu
+                contentItem: Text {
+                    id: menuLabel
+                    text: DeviceBridge.name + "  ▾"
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: Theme.primaryText
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Item {}
+                onClicked: devicesMenu.popup(deviceMenuButton, 0, deviceMenuButton.height)
+
+                Menu {
+                    id: devicesMenu
+                    Repeater {
+                        model: DeviceBridge.deviceNames
+                        MenuItem {
+                            required property string modelData
+                            required property int index
+                            text: modelData
+                            onTriggered: DeviceBridge.selectDevice(index)
+                        }
+                    }
+                }
+            }
+        }
+
+        AbstractButton {
+            id: commandsButton
+            anchors.verticalCenter: parent.verticalCenter
+            width: 22
+            height: 22
+            focusPolicy: Qt.NoFocus
+            opacity: strip.hovering ? 1 : 0
+            enabled: strip.hovering
+            Accessible.name: "Appareil"
+            Accessible.role: Accessible.ButtonMenu
+            background: Item {}
+            contentItem: Text {
+                text: "⋯"
+                font.pixelSize: 15
+                color: Theme.primaryText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: strip.menuRequested(commandsButton, 0, commandsButton.height)
+        }
+
+        Item {
+            width: Math.max(4, strip.width - 24 - 64 - nameArea.width - commandsButton.width - statusSlot.width - 4 * 8)
+            height: 1
+        }
+
+        Item {
+            id: statusSlot
+            objectName: "statusIndicatorSlot"
+            anchors.verticalCenter: parent.verticalCenter
+            width: childrenRect.width
+            height: 22
+        }
+    }
+}

@@ -1,0 +1,124 @@
+#include "ui/window_controller_bridge.hpp"
+
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVariantAnimation>
+
+#include "ui/device_bridge.hpp"
+
+namespace vantel {
+
+namespace {
+
+CGRect rectOf(QRect r) { return {{double(r.x()), double(r.y())}, {double(r.width()), double(r.height())}}; }
+QRect qRect(CGRect r) {
+  return {qRound(r.minX()), qRound(r.minY()), qRound(r.width()), qRound(r.height())};
+}
+
+}  // namespace
+
+// The window as the controller sees it. Qt windows have no content aspect ratio of their own,
+// so user resizes are corrected here to keep it.
+class QtManagedWindow final : public QObject, public ManagedWindow {
+ public:
+  QtManagedWindow(QQuickWindow* window, WindowControllerBridge& owner) : window_(window), owner_(owner) {
+    connect(window, &QWindow::widthChanged, this, [this] { keepAspect(true); });
+    connect(window, &QWindow::heightChanged, this, [this] { keepAspect(false); });
+  }
+
+  QQuickWindow* window() const { return window_; }
+
+  std::optional<CGRect> visibleFrame() const override {
+    QScreen* screen = window_ ? window_->screen() : nullptr;
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return std::nullopt;
+    return rectOf(screen->availableGeometry());
+  }
+  CGRect frame() const override { return window_ ? rectOf(window_->geometry()) : CGRect{}; }
+  CGRect contentLayoutRect() const override {
+    return window_ ? CGRect{{0, 0}, {double(window_->width()), double(window_->height())}} : CGRect{};
+  }
+  void setContentAspectRatio(CGSize ratio) override { aspect_ = ratio; }
+  void setMinSize(CGSize size) override {
+    if (window_) window_->setMinimumSize(QSize(qRound(size.width), qRound(size.height)));
+  }
+  void setFrame(CGRect frame, bool animate) override {
+    if (!window_) return;
+    // A compositor that places windows itself ignores positions: only the size counts there.
+    const bool placesItself = QGuiApplication::platformName() != QLatin1String("wayland");
+    const QRect target = placesItself ? qRect(frame) : QRect(window_->position(), qRect(frame).size());
+    if (animation_ != nullptr) animation_->stop();
+    if (!animate) {
+      applying_ = true;
+      window_->setGeometry(target);
+      applying_ = false;
+      return;
+    }
+    if (animation_ == nullptr) {
+      animation_ = new QVariantAnimation(this);
+      animation_->setEasingCurve(QEasingCurve::InOutQuad);
+      connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (!window_) return;
+        applying_ = true;
+        window_->setGeometry(value.toRect());
+        applying_ = false;
+      });
+    }
+    animation_->setDuration(qRound(WindowController::rotationDuration * 1000));
+    animation_->setStartValue(window_->geometry());
+    animation_->setEndValue(target);
+    animation_->start();
+  }
+  void setTrafficLightsVisible(bool visible) override { owner_.showTrafficLights(visible); }
+
+ private:
+  void keepAspect(bool widthLed) {
+    QQuickWindow* window = window_.data();
+    if (window == nullptr || applying_ || !aspect_.hasArea()) return;
+    if (animation_ != nullptr && animation_->state() == QAbstractAnimation::Running) return;
+    const double ratio = aspect_.width / aspect_.height;
+    const QSize now = window->size();
+    const QSize kept = widthLed ? QSize(now.width(), qRound(now.width() / ratio))
+                                : QSize(qRound(now.height() * ratio), now.height());
+    if (kept == now) return;
+    applying_ = true;
+    window->resize(kept);
+    applying_ = false;
+  }
+
+  QPointer<QQuickWindow> window_;
+  WindowControllerBridge& owner_;
+  CGSize aspect_;
+  bool applying_ = false;
+  QVariantAnimation* animation_ = nullptr;
+};
+
+WindowControllerBridge::WindowControllerBridge(QObject* parent)
+    : QObject(parent), controller_([] {
+        auto* bridge = DeviceBridge::instance();
+        return bridge == nullptr || bridge->followRotation();
+      }) {}
+
+WindowControllerBridge::~WindowControllerBridge() = default;
+
+QQuickWindow* WindowControllerBridge::window() const { return managed_ ? managed_->window() : nullptr; }
+
+void WindowControllerBridge::attach(QQuickWindow* window) {
+  if (window == nullptr || window == this->window()) return;
+  managed_ = std::make_shared<QtManagedWindow>(window, *this);
+  controller_.attach(managed_);
+  emit windowChanged();
+}
+
+void WindowControllerBridge::videoSizeChanged(QSizeF oldSize, QSizeF newSize) {
+  controller_.videoSizeChanged({oldSize.width(), oldSize.height()}, {newSize.width(), newSize.height()});
+}
+
+void WindowControllerBridge::showTrafficLights(bool visible) {
+  if (visible == trafficLightsVisible_) return;
+  trafficLightsVisible_ = visible;
+  emit trafficLightsVisibleChanged();
+}
+
+}  // namespace vantel
