@@ -178,7 +178,7 @@ int run(int argc, char** argv) {
   SettingsBridge settingsBridge(settings, [&model] { model->restartSession(); }, [capture] {
     std::vector<SettingsBridge::VideoSource> sources;
     if (!capture) return sources;
-    for (const auto& device : capture->externalDevices()) sources.push_back({device.uniqueID, device.localizedName});
+    for (const auto& source : capture->externalDevices()) sources.push_back({source.uniqueID, source.localizedName});
     return sources;
   });
 

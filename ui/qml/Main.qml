@@ -15,7 +15,7 @@ Window {
     visible: true
 
     // Opens the settings window (Ctrl+, and the capsule's link).
-    function openSettings() {}
+    function openSettings() { AppBridge.showSettings = true }
 
     WindowController {
         id: windowController
@@ -37,12 +37,6 @@ Window {
 
     ResizeEdges {
         anchors.fill: parent
-    }
-
-    Shortcut {
-        sequence: "Ctrl+,"
-        context: Qt.ApplicationShortcut
-        onActivated: AppBridge.showSettings = true
     }
 
     // Secondary windows, made each time they are asked for.
