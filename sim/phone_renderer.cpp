@@ -174,7 +174,9 @@ std::shared_ptr<const Frame> PhoneRenderer::render(PixelFormat format) {
   const double radius = pointerRadius * scale, rim = radius - 2 * scale;
   const Color fill = view.pointerPressed ? Color{40, 40, 40} : Color{90, 90, 90};
   const Color edge{250, 250, 250};
-  const auto y0 = std::max<long>(0, std::lround(cy - radius)), y1 = std::min<long>(height, std::lround(cy + radius) + 1);
+  // Without AssistiveTouch the phone shows no pointer: the disc covers no rows.
+  const auto y0 = std::max<long>(0, std::lround(cy - radius));
+  const auto y1 = view.pointerShown ? std::min<long>(height, std::lround(cy + radius) + 1) : y0;
   const auto x0 = std::max<long>(0, std::lround(cx - radius)), x1 = std::min<long>(width, std::lround(cx + radius) + 1);
   const auto inside = [&](long x, long y) -> const Color* {
     const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d2 = dx * dx + dy * dy;

@@ -1,8 +1,8 @@
 #pragma once
 // Draws the virtual iPhone's screen as the capture device delivers it, with the AssistiveTouch
-// pointer where the panel orientation puts it in the picture. The screen without the pointer
-// is drawn once per change of the model and kept, so a frame costs one copy and one small
-// disc. Safe to call from any thread.
+// pointer where the panel orientation puts it in the picture (none while AssistiveTouch is
+// off). The screen without the pointer is drawn once per change of the model and kept, so a
+// frame costs one copy and one small disc. Safe to call from any thread.
 
 #include <cstdint>
 #include <memory>

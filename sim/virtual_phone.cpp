@@ -120,6 +120,16 @@ void VirtualPhone::setPanelOrientation(PanelOrientation orientation) {
   panel_ = orientation;
 }
 
+void VirtualPhone::setPointerShown(bool shown) {
+  std::lock_guard lock(mutex_);
+  pointerShown_ = shown;
+}
+
+bool VirtualPhone::isPointerShown() const {
+  std::lock_guard lock(mutex_);
+  return pointerShown_;
+}
+
 PhoneScreen VirtualPhone::screen() const {
   std::lock_guard lock(mutex_);
   return screen_;
@@ -480,6 +490,7 @@ PhoneView VirtualPhone::view() const {
   view.version = version_;
   view.pointer = pictureNormalized();
   view.pointerPressed = buttons_ & 0x01;
+  view.pointerShown = pointerShown_;
   return view;
 }
 

@@ -60,6 +60,8 @@ struct PhoneView {
   // The pointer in the picture, normalized (0...1, top-left origin).
   CGPoint pointer;
   bool pointerPressed = false;
+  // False while AssistiveTouch is off: the pointer still moves but is not drawn.
+  bool pointerShown = true;
 };
 
 class VirtualPhone : public std::enable_shared_from_this<VirtualPhone> {
@@ -86,6 +88,9 @@ class VirtualPhone : public std::enable_shared_from_this<VirtualPhone> {
   void setScreen(PhoneScreen screen);
   void setPosture(PhonePosture posture);
   void setPanelOrientation(PanelOrientation orientation);
+  // AssistiveTouch on or off: off, reports still move the pointer and act, but it is not drawn.
+  void setPointerShown(bool shown);
+  bool isPointerShown() const;
   PhoneScreen screen() const;
   PhonePosture posture() const;
   PanelOrientation panelOrientation() const;
@@ -184,6 +189,7 @@ class VirtualPhone : public std::enable_shared_from_this<VirtualPhone> {
   bool volumeShown_ = false;
 
   CGPoint pointer_{0.5, 0.5};  // panel axes
+  bool pointerShown_ = true;
   std::uint8_t buttons_ = 0;
   bool movedWhilePressed_ = false;
   CGPoint pressPoint_;        // picture points, where the press began

@@ -98,6 +98,26 @@ TEST_F(BluetoothE2E, CalibrationFindsThePanelInEveryOrientationAndPosture) {
   }
 }
 
+// AssistiveTouch off: the reports still move the pointer, but nothing shows in the video.
+TEST_F(BluetoothE2E, HiddenPointerCalibrationIsInconclusiveAndStoresNothing) {
+  phone->model().setPointerShown(false);
+  phone->model().setPanelOrientation(PanelOrientation::upsideDown);
+  e.pair(*phone);
+  e.advance(2);  // the automatic run after pairing finds nothing either
+  const auto run = e.session().calibrate(true);
+  e.advance(1.5);
+  ASSERT_TRUE(run.isDone());
+  EXPECT_EQ(e.session().toast().get(), std::optional<std::string>("Pointeur non détecté : AssistiveTouch est-il activé ?"));
+  EXPECT_EQ(e.session().orientation().get(), PanelOrientation::upright);
+  EXPECT_FALSE(e.defaults.object(SettingsKey::pointerOrientationPortrait));
+  EXPECT_FALSE(e.defaults.object(SettingsKey::pointerOrientationLandscape));
+
+  // The unseen pointer still acts: with the panel the session assumes, a click opens the app.
+  phone->model().setPanelOrientation(PanelOrientation::upright);
+  clickApp(0);
+  EXPECT_EQ(phone->model().screenName(), VirtualPhone::apps()[0]);
+}
+
 TEST_F(BluetoothE2E, ClicksDragsTypingAndButtonsReachThePhone) {
   e.pair(*phone);
   e.advance(2);  // calibrated: upright
