@@ -13,10 +13,7 @@
 #include "app/app_model.hpp"
 #include "core/settings/in_memory_defaults.hpp"
 #include "sim/simulated_world.hpp"
-#include "ui/app_bridge.hpp"
-#include "ui/bluetooth_bridge.hpp"
-#include "ui/device_bridge.hpp"
-#include "ui/qt_main_executor.hpp"
+#include "tests/ui/shell_fixture.hpp"
 #include "ui/session_feed.hpp"
 
 namespace vantel {
@@ -26,14 +23,6 @@ namespace {
 constexpr quint32 scanH = 35 + 8;
 constexpr quint32 scanI = 23 + 8;
 constexpr quint32 scanA = 30 + 8;
-
-QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
-  if (item->objectName() == objectName) return item;
-  for (QQuickItem* child : item->childItems()) {
-    if (QQuickItem* found = findItem(child, objectName)) return found;
-  }
-  return nullptr;
-}
 
 class VirtualPhoneWindowTest : public ::testing::Test {
  protected:
@@ -71,7 +60,7 @@ class VirtualPhoneWindowTest : public ::testing::Test {
     phone_->central().connectWhenAdvertised();
     ASSERT_TRUE(QTest::qWaitFor([&] { return device_.control() == "ready" && !device_.calibrating(); }, 30000))
         << device_.control().toStdString() << " " << device_.controlMessage().toStdString();
-    screen_ = findItem(window_->contentItem(), QStringLiteral("deviceScreen"));
+    screen_ = ViewSearch::find(window_->contentItem(), QStringLiteral("deviceScreen"));
     ASSERT_NE(screen_, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->hasActiveFocus(); }, 5000));
   }
