@@ -7,8 +7,11 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "app/app_model.hpp"
 #include "app/app_settings.hpp"
@@ -103,6 +106,28 @@ QQuickWindow* windowToPicture(QQuickWindow* main, const QString& shown) {
     if (window->objectName() == name) return qobject_cast<QQuickWindow*>(window);
   }
   return nullptr;
+}
+
+// With `--simulate` the picture is the window a user first sees: the phone's video live and
+// its control ready. A world that never gets there is still pictured after `limit`.
+void whenLiveAndReady(DeviceBridge& device, std::chrono::milliseconds limit, std::function<void()> then) {
+  // Holds the connection and the deadline until the picture is asked for.
+  auto* watcher = new QObject(&device);
+  auto fired = std::make_shared<bool>(false);
+  auto fire = [watcher, fired, then = std::move(then)] {
+    if (std::exchange(*fired, true)) return;
+    watcher->deleteLater();
+    then();
+  };
+  auto check = [&device, fire] {
+    if (device.videoState() == QLatin1String("live") && device.control() == QLatin1String("ready") &&
+        !device.calibrating()) {
+      fire();
+    }
+  };
+  QObject::connect(&device, &DeviceBridge::stateChanged, watcher, check);
+  QTimer::singleShot(limit, watcher, fire);
+  check();
 }
 
 }  // namespace
@@ -210,10 +235,17 @@ int run(int argc, char** argv) {
       fail(QStringLiteral("the window %1 could not be created").arg(shown));
       return 1;
     }
-    WindowScreenshot::captureAfterFirstFrame(*pictured, path, [path](const QString& error) {
-      if (!error.isEmpty()) fail(QStringLiteral("cannot write the screenshot %1: %2").arg(path, error));
-      QCoreApplication::exit(error.isEmpty() ? 0 : 1);
-    });
+    auto takePicture = [pictured, path] {
+      WindowScreenshot::captureAfterFirstFrame(*pictured, path, [path](const QString& error) {
+        if (!error.isEmpty()) fail(QStringLiteral("cannot write the screenshot %1: %2").arg(path, error));
+        QCoreApplication::exit(error.isEmpty() ? 0 : 1);
+      });
+    };
+    if (simulation != nullptr && shown.isEmpty()) {
+      whenLiveAndReady(device, std::chrono::seconds(10), takePicture);
+    } else {
+      takePicture();
+    }
   }
   return QGuiApplication::exec();
 }

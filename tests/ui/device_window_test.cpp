@@ -17,8 +17,7 @@
 #include "app/window_controller.hpp"
 #include "core/input/coordinate_mapper.hpp"
 #include "tests/app/recording_screen_target.hpp"
-#include "ui/app_bridge.hpp"
-#include "ui/device_bridge.hpp"
+#include "tests/ui/shell_fixture.hpp"
 
 namespace vantel {
 namespace {
@@ -34,12 +33,14 @@ constexpr quint32 scanLeftCtrl = 29 + 8;
 class DeviceWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    radio_->setState(ManagerState::poweredOn);
     loop_.advance(100);  // long after the last move the view remembers
     target_->video = {1179, 2556};
     device_.setInputTarget(target_);
     DeviceBridge::Actions actions;
     actions.home = [this] { actions_.push_back("home"); };
     actions.lock = [this] { actions_.push_back("lock"); };
+    actions.retryControl = [this] { actions_.push_back("retryControl"); };
     device_.setActions(std::move(actions));
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(1179) * 2556 * 4, 0x80);
     device_.picture()->put(Frame::bgra(1179, 2556, {1179 * 4, std::move(grey)}));
@@ -112,6 +113,14 @@ class DeviceWindowTest : public ::testing::Test {
   Calls actions_;
   AppBridge app_{/*forceDark=*/false, /*animated=*/false};
   DeviceBridge device_{loop_, [] { return true; }, {}};
+  // The status views read the Bluetooth status.
+  QtMainExecutor main_;
+  InMemoryDefaults defaults_;
+  std::shared_ptr<SimulatedRadio> radio_ = SimulatedRadio::create();
+  std::shared_ptr<BluetoothControl> bluetooth_ = BluetoothControl::create(BluetoothControl::Platform{
+      radio_->managerFactory(), main_, defaults_, SystemWallClock::shared(), &main_, [](double) {},
+      [] { return std::optional<std::string>("Bureau de Lou"); }});
+  BluetoothBridge bluetoothBridge_{bluetooth_, main_};
   QQmlApplicationEngine engine_;
   QQuickWindow* window_ = nullptr;
   QQuickItem* screen_ = nullptr;
@@ -193,6 +202,67 @@ TEST_F(DeviceWindowTest, WindowTurnsWithThePhoneKeepingTheScreensScale) {
       << window_->width() << "x" << window_->height() << " for " << landscapeSize.width() << "x"
       << landscapeSize.height();
   EXPECT_GT(landscapeSize.width(), landscapeSize.height());
+}
+
+TEST_F(DeviceWindowTest, StatusPillAndControlBannerFollowTheSessionInTheirSlots) {
+  QQuickItem* statusSlot = findItem(window_->contentItem(), QStringLiteral("statusIndicatorSlot"));
+  QQuickItem* bannerSlot = findItem(window_->contentItem(), QStringLiteral("controlBannerSlot"));
+  ASSERT_NE(statusSlot, nullptr);
+  ASSERT_NE(bannerSlot, nullptr);
+  auto slotTexts = [](QQuickItem* slot) {
+    std::multiset<QString> found;
+    ViewSearch::texts(slot, found);
+    return found;
+  };
+  // Ready when the window appears: no flash, nothing in either slot.
+  EXPECT_EQ(slotTexts(statusSlot), std::multiset<QString>{});
+  EXPECT_EQ(slotTexts(bannerSlot), std::multiset<QString>{});
+
+  bluetooth_->peripheral().start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bluetoothBridge_.status().state == BLEHIDStatus::State::ready(); }, 5000));
+  auto unpaired = state({1179, 2556});
+  unpaired.control = QStringLiteral("off");
+  unpaired.controlMessage = QStringLiteral("Vidéo seule.");
+  device_.setState(unpaired);
+  EXPECT_EQ(slotTexts(statusSlot), std::multiset<QString>{"Vidéo seule"});
+  EXPECT_EQ(slotTexts(bannerSlot), (std::multiset<QString>{
+                                       "Contrôle indisponible : l'iPhone n'est pas associé",
+                                       "La vidéo marche. Associez l'iPhone en Bluetooth pour le piloter (une seule fois).",
+                                       "Associer",
+                                   }));
+  // The banner sits at the screen's bottom, 12 points in from its edges.
+  QQuickItem* banner = bannerSlot->childItems().value(0);
+  ASSERT_NE(banner, nullptr);
+  EXPECT_EQ(banner->x(), 12);
+  EXPECT_EQ(banner->width(), bannerSlot->width() - 24);
+  EXPECT_EQ(banner->y() + banner->height(), bannerSlot->height() - 12);
+
+  // Its action opens the pairing sheet.
+  QQuickItem* action = findItem(bannerSlot, QStringLiteral("bannerAction"));
+  ASSERT_NE(action, nullptr);
+  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                    action->mapToScene(QPointF(action->width() / 2, action->height() / 2)).toPoint());
+  EXPECT_TRUE(app_.showPairing());
+  for (const std::string& call : take()) {
+    EXPECT_FALSE(call.starts_with("down") || call.starts_with("up")) << "the click stays with the banner: " << call;
+  }
+  // The sheet is modal: close it before clicking in the window again.
+  app_.setShowPairing(false);
+  ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::modalWindow() == nullptr; }, 5000));
+
+  // On WebDriverAgent the banner's slot hides; the pill's action retries the session's control.
+  auto failed = state({1179, 2556});
+  failed.bluetoothChannel = false;
+  failed.control = QStringLiteral("failed");
+  failed.controlMessage = QStringLiteral("WebDriverAgent ne répond pas.");
+  device_.setState(failed);
+  EXPECT_FALSE(bannerSlot->isVisible());
+  EXPECT_EQ(slotTexts(statusSlot), (std::multiset<QString>{"Contrôle indisponible", "Réessayer"}));
+  QQuickItem* retry = findItem(statusSlot, QStringLiteral("statusPillAction"));
+  ASSERT_NE(retry, nullptr);
+  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                    retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+  EXPECT_EQ(actions_, Calls{"retryControl"});
 }
 
 TEST_F(DeviceWindowTest, EveryControlHasItsAccessibleName) {

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "sim/virtual_phone.hpp"
+
 namespace vantel {
 namespace {
 
@@ -16,7 +18,7 @@ struct ScreenshotRun {
 
 class ScreenshotTest : public ::testing::Test {
  protected:
-  ScreenshotRun screenshot(const QString& path, const QStringList& environment) {
+  ScreenshotRun screenshot(const QString& path, const QStringList& environment, const QStringList& arguments = {}) {
     QProcess vantel;
     QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"VTL_DEMO", "VTL_APPEARANCE", "QT_SCALE_FACTOR", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -30,7 +32,7 @@ class ScreenshotTest : public ::testing::Test {
       variables.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
     }
     vantel.setProcessEnvironment(variables);
-    vantel.start(QStringLiteral(VANTEL_EXECUTABLE), {QStringLiteral("--screenshot"), path});
+    vantel.start(QStringLiteral(VANTEL_EXECUTABLE), QStringList{QStringLiteral("--screenshot"), path} + arguments);
     if (!vantel.waitForFinished(120'000)) return {};
     return {vantel.exitStatus() == QProcess::NormalExit ? vantel.exitCode() : -1,
             QString::fromUtf8(vantel.readAllStandardError())};
@@ -166,6 +168,24 @@ TEST_F(ScreenshotTest, DevicePictureShowsThePhoneInItsBezelSizedToTheWindow) {
     std::nth_element(row.begin(), row.begin() + row.size() / 2, row.end());
     EXPECT_EQ(row[row.size() / 2] > 128, !c.dark) << row[row.size() / 2];
   }
+}
+
+TEST_F(ScreenshotTest, SimulatedPictureWaitsForThePhonesLiveScreen) {
+  const QString path = picturePath("simulated.png");
+  const ScreenshotRun run = screenshot(path, {}, {QStringLiteral("--simulate")});
+  ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+  const QImage picture(path);
+  ASSERT_FALSE(picture.isNull());
+  // The window at the phone's shape, and in it the phone's own home screen: the first app's
+  // coloured icon where the phone draws it, not the overlay of a video still starting.
+  const int w = picture.width() - 36;
+  const int h = picture.height() - 104;
+  ASSERT_GT(w, 100);
+  EXPECT_NEAR(double(w) / h, 1179.0 / 2556, 2.0 / w);
+  const CGSize points{393, 852};
+  const CGRect icon = VirtualPhone::Layout::of(points).icon(0);
+  const QPoint inside(18 + qRound((icon.origin.x + 4) / points.width * w), 38 + qRound((icon.origin.y + 4) / points.height * h));
+  EXPECT_GT(picture.pixelColor(inside).hsvSaturation(), 100) << picture.pixelColor(inside).name().toStdString();
 }
 
 TEST_F(ScreenshotTest, UnwritablePathFailsWithAMessage) {

@@ -46,6 +46,34 @@ Item {
         }
     }
 
+    // Whether the mouse and keyboard drive the phone, from the session's control state.
+    ControlStatus {
+        id: controlStatus
+        control: DeviceBridge.control
+        message: DeviceBridge.controlMessage
+        calibrating: DeviceBridge.calibrating
+        mode: DeviceBridge.bluetoothChannel ? "bluetooth" : "webDriverAgent"
+        onPairRequested: AppBridge.showPairing = true
+        onRetryRequested: DeviceBridge.retryControl()
+    }
+
+    StatusPill {
+        parent: deviceWindow.statusSlot
+        anchors.verticalCenter: parent.verticalCenter
+        status: controlStatus
+    }
+
+    // The slot itself shows only on the Bluetooth channel.
+    ControlBanner {
+        parent: deviceWindow.bannerSlot
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+        status: controlStatus
+        nudge: DeviceBridge.bannerNudge
+    }
+
     // Dragging the window's background moves it; the screen keeps its own presses.
     DragHandler {
         target: null

@@ -1,0 +1,144 @@
+// The device window on the virtual iPhone, as `vantel --simulate` runs it: the application
+// model over a simulated world on Qt's event loop, the phone paired over the simulated radio,
+// and Qt's own mouse and key events on the screen item checked on the phone itself.
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/app_model.hpp"
+#include "core/settings/in_memory_defaults.hpp"
+#include "sim/simulated_world.hpp"
+#include "tests/ui/shell_fixture.hpp"
+#include "ui/session_feed.hpp"
+
+namespace vantel {
+namespace {
+
+// X11 and Wayland native scan codes: evdev codes plus 8.
+constexpr quint32 scanH = 35 + 8;
+constexpr quint32 scanI = 23 + 8;
+constexpr quint32 scanA = 30 + 8;
+
+class VirtualPhoneWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world_->setRadioOn(true);
+    // One pixel per point and a low frame rate keep the software renderer and calibration cheap.
+    SimulatedPhoneOptions options;
+    options.screen = PhoneScreen{393, 852, 1};
+    options.frameRate = 20;
+    phone_ = &world_->plugIn(std::move(options));
+    AppModel::Platform platform{.capture = world_->sharedCapturePlatform(),
+                                .radio = world_->radio()->managerFactory(),
+                                .main = main_,
+                                .defaults = defaults_,
+                                .dataDirectory = "/nonexistent/vantel-data",
+                                .picturesDirectory = "/nonexistent/vantel-pictures",
+                                .usbmuxSocketPath = world_->usbmuxSocketPath()};
+    platform.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    platform.wdaBuildTool = world_->buildToolPath();
+    platform.hostName = [] { return std::optional<std::string>("Bureau de Lou"); };
+    model_ = AppModel::create(std::move(platform));
+    feed_ = std::make_unique<SessionFeed>(model_, device_, main_);
+    bluetoothBridge_ = std::make_unique<BluetoothBridge>(model_->sharedBluetooth(), main_);
+
+    engine_.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
+    ASSERT_EQ(engine_.rootObjects().size(), 1);
+    window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
+    ASSERT_NE(window_, nullptr);
+    window_->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.videoState() == "live"; }, 20000)) << device_.videoState().toStdString();
+
+    // The pairing window opens; the phone arrives on the radio and subscribes.
+    model_->bluetooth().peripheral().beginPairing();
+    phone_->central().connectWhenAdvertised();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.control() == "ready" && !device_.calibrating(); }, 30000))
+        << device_.control().toStdString() << " " << device_.controlMessage().toStdString();
+    screen_ = ViewSearch::find(window_->contentItem(), QStringLiteral("deviceScreen"));
+    ASSERT_NE(screen_, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->hasActiveFocus(); }, 5000));
+  }
+
+  void TearDown() override {
+    engine_.clearComponentCache();
+    feed_.reset();
+    model_.reset();
+    // Deliveries the model posted before it went.
+    QCoreApplication::processEvents();
+  }
+
+  // The window point over a normalized point of the phone's picture.
+  QPoint at(CGPoint normalized) const {
+    return screen_->mapToScene(QPointF(normalized.x * screen_->width(), normalized.y * screen_->height())).toPoint();
+  }
+
+  void key(QEvent::Type type, int key, quint32 scan, const QString& text) {
+    QKeyEvent event(type, key, Qt::NoModifier, scan, 0, 0, text);
+    QCoreApplication::sendEvent(window_, &event);
+  }
+
+  template <class Predicate>
+  static bool within(Predicate done, int milliseconds = 10000) {
+    return QTest::qWaitFor(done, milliseconds);
+  }
+
+  QtMainExecutor main_;
+  InMemoryDefaults defaults_;
+  std::unique_ptr<SimulatedWorld> world_ = SimulatedWorld::create(main_);
+  SimulatedPhone* phone_ = nullptr;
+  AppBridge app_{/*forceDark=*/false, /*animated=*/false};
+  DeviceBridge device_{main_, [] { return true; }, {}};
+  std::shared_ptr<AppModel> model_;
+  std::unique_ptr<SessionFeed> feed_;
+  std::unique_ptr<BluetoothBridge> bluetoothBridge_;
+  QQmlApplicationEngine engine_;
+  QQuickWindow* window_ = nullptr;
+  QQuickItem* screen_ = nullptr;
+};
+
+TEST_F(VirtualPhoneWindowTest, ClicksAndKeysOnTheScreenReachThePhone) {
+  VirtualPhone& phone = phone_->model();
+  const CGSize size = phone.pictureSize();
+  const CGRect icon = VirtualPhone::Layout::of(size).icon(1);
+  const CGPoint centre{(icon.origin.x + icon.size.width / 2) / size.width,
+                       (icon.origin.y + icon.size.height / 2) / size.height};
+  QTest::mouseMove(window_, at(centre));
+  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, at(centre));
+  ASSERT_TRUE(within([&] { return phone.screenName() == VirtualPhone::apps()[1]; })) << phone.screenName();
+  std::vector<std::string> taps;
+  for (const PhoneEvent& event : phone.events()) {
+    if (event.kind == PhoneEvent::Kind::tap) taps.push_back(event.text);
+  }
+  EXPECT_EQ(taps, std::vector<std::string>{VirtualPhone::apps()[1]});
+
+  for (const auto& [code, scan, text] : {std::tuple{Qt::Key_H, scanH, "h"}, std::tuple{Qt::Key_I, scanI, "i"}}) {
+    key(QEvent::KeyPress, code, scan, QString::fromLatin1(text));
+    key(QEvent::KeyRelease, code, scan, QString::fromLatin1(text));
+  }
+  EXPECT_TRUE(within([&] { return phone.fieldText() == "hi"; })) << phone.fieldText();
+}
+
+TEST_F(VirtualPhoneWindowTest, LosingTheWindowDuringADragLeavesNothingPressedOnThePhone) {
+  VirtualPhone& phone = phone_->model();
+  QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, at({0.5, 0.9}));
+  QTest::mouseMove(window_, at({0.5, 0.8}));
+  key(QEvent::KeyPress, Qt::Key_A, scanA, QStringLiteral("a"));
+  ASSERT_TRUE(within([&] { return phone.isPointerPressed() && !phone.keysDown().empty(); }));
+
+  QWindow other;
+  other.resize(50, 50);
+  other.show();
+  other.requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_TRUE(within([&] { return !phone.isPointerPressed() && phone.keysDown().empty(); }))
+      << "pressed " << phone.isPointerPressed() << ", keys down " << phone.keysDown().size();
+}
+
+}  // namespace
+}  // namespace vantel
