@@ -25,6 +25,7 @@
 #include "core/runtime/thread_queue.hpp"
 #include "core/settings/in_memory_defaults.hpp"
 #include "tests/fixtures/bluez/fake_bluez.hpp"
+#include "tests/fixtures/eventually.hpp"
 #include "tests/fixtures/bluez/private_dbus.hpp"
 
 namespace vantel {
@@ -39,15 +40,6 @@ constexpr const char* keyboardInput = "/org/vantel/hid/service0/char4";
 std::string identifier(const char* address) {
   return BlueZ::centralIdentifier(*BlueZ::parseAddress(FakeBlueZ::adapterAddress), *BlueZ::parseAddress(address))
       .uuidString();
-}
-
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {

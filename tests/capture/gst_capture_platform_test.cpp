@@ -17,6 +17,7 @@
 #include "core/image/frame_renderer.hpp"
 #include "core/runtime/log.hpp"
 #include "core/runtime/thread_queue.hpp"
+#include "tests/fixtures/eventually.hpp"
 #include "tests/fixtures/gst/test_devices.hpp"
 #include "tests/fixtures/image/test_frames.hpp"
 
@@ -25,18 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using TestDevices::TestDevice;
-
-// Real GStreamer threads deliver everything here, so the tests wait for a condition, with a
-// deadline far beyond what it takes.
-template <class Predicate>
-bool eventually(Predicate predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 TestDevice grabber(std::string serial, std::string format = "NV12", std::string colorimetry = "bt709") {
   TestDevice device;
