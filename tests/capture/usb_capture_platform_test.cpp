@@ -191,7 +191,9 @@ class UsbCaptureStreamTest : public ::testing::Test {
   std::vector<std::string> errors;
 };
 
-TEST_F(UsbCaptureStreamTest, ThePhonesPicturesReachTheControllerAndItsSoundIsNotAskedFor) {
+// Without playAudio the sound is asked for all the same (phones are known to stream to hosts
+// that do), then dropped.
+TEST_F(UsbCaptureStreamTest, ThePhonesPicturesReachTheControllerAndItsSoundIsAskedForButNotPlayed) {
   const auto stream = H264Streams::encode(1126, 120, 4, 0, 255);
   ASSERT_EQ(controller->start(serial, false), std::nullopt);
   streamPictures(stream, false);
@@ -199,14 +201,18 @@ TEST_F(UsbCaptureStreamTest, ThePhonesPicturesReachTheControllerAndItsSoundIsNot
   const auto frame = controller->latestFrame();
   EXPECT_EQ(frame->width(), 1126);
   EXPECT_EQ(frame->height(), 120);
-  EXPECT_EQ(phone.count("hpa1"), 0);
+  EXPECT_EQ(phone.count("hpa1"), 1);
   EXPECT_EQ(phone.count("hpd1"), 1);
+  for (const auto& output : controller->session()->outputs()) {
+    EXPECT_FALSE(std::dynamic_pointer_cast<UsbAudioPreviewOutput>(output)) << "no sound is played";
+  }
   EXPECT_GE(phone.count("need"), 4);
   EXPECT_TRUE(errorsNow().empty());
 
   // Stopping asks the phone to stop and releases the interface.
   controller->stop();
   ASSERT_TRUE(eventually([&] { return !phoneEnd->isOpen(); }));
+  EXPECT_EQ(phone.count("hpa0"), 1);
   EXPECT_EQ(phone.count("hpd0"), 1);
 }
 

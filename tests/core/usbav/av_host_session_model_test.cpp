@@ -1,7 +1,7 @@
 // Random conversations between a phone and the host session, checked after every step: the
 // host answers every request exactly once and by its correlation while the stream is open,
-// sends nothing once closed and ends exactly once, never asks for audio (HPA1, HPA0) when
-// audio is not wanted, stops only what it started, asks for frames (NEED) only on the
+// sends nothing once closed and ends exactly once, asks for audio once (HPA1) whether it is
+// played or not and reports it only when it is, stops only what it started, asks for frames (NEED) only on the
 // phone's video clock and never while stopping, and reports only frames that carry data.
 // Deterministic: a fixed seed per sequence; a failure names the seed and the step.
 
@@ -170,7 +170,6 @@ TEST(AvHostSessionModel, RandomConversationsKeepTheHostsRules) {
           hpd1 = true;
         }
         if (std::holds_alternative<AvHpa1>(m)) {
-          EXPECT_TRUE(run.options.wantAudio) << where.str() << ": HPA1 without audio wanted";
           EXPECT_FALSE(hpa1) << where.str() << ": a second HPA1";
           EXPECT_EQ(std::get<AvHpa1>(m).clockRef, deviceAudio) << where.str();
           hpa1 = true;
