@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <mutex>
 
 #include "capture/capture_controller.hpp"
 #include "capture/device_discovery.hpp"
 #include "capture/usb/usb_audio_output.hpp"
 #include "capture/usb/usb_capture_platform.hpp"
+#include "core/runtime/log.hpp"
 #include "core/runtime/manual_loop.hpp"
 #include "core/runtime/thread_queue.hpp"
 #include "tests/fixtures/eventually.hpp"
@@ -23,7 +25,15 @@ class UsbCapturePlatformTest : public ::testing::Test {
   std::unique_ptr<UsbCapturePlatform> make() {
     UsbCapturePlatformOptions options;
     options.executor = &loop;
+    options.switchBackWait = std::chrono::milliseconds(0);  // the bus in memory re-enumerates at once
     return std::make_unique<UsbCapturePlatform>(transport, options);
+  }
+  std::vector<std::string> logged(const LogCapture& log, std::string_view part) const {
+    std::vector<std::string> found;
+    for (const auto& m : log.messages(LogCategory::capture)) {
+      if (m.find(part) != std::string::npos) found.push_back(m);
+    }
+    return found;
   }
 
   ManualLoop loop;
@@ -91,18 +101,59 @@ TEST_F(UsbCapturePlatformTest, DiscoveryListsPhonesAsTheyComeAndGo) {
   EXPECT_EQ(discovery->devices().get().size(), 2u);
 }
 
+using SetupPacket = std::array<std::uint8_t, 8>;
+constexpr SetupPacket inOn{0xC0, 0x52, 0, 0, 2, 0, 1, 0}, inOff{0xC0, 0x52, 0, 0, 1, 0, 1, 0};
+
+// A phone that takes the request but keeps coming back without the configuration (as an
+// older one would) is asked twice per plug, and the log says it did not switch.
 TEST_F(UsbCapturePlatformTest, APhoneThatNeverShowsTheConfigurationIsNotAskedForever) {
+  LogCapture log;
   auto phone = transport->plug({.serial = serial});
+  phone->answerModeRequests({.switches = false});
   auto platform = make();
   platform->allowScreenCaptureDevices();
   loop.runUntilIdle();
-  // The phone keeps coming back without it (as an older one would).
-  for (int i = 0; i < 5; ++i) {
-    transport->switchMode(serial, false);
+  for (int i = 0; i < 3; ++i) {
+    transport->plug({.serial = "00008030001a2b3c4d5e6f7" + std::to_string(i), .startInStreamMode = true});
     loop.runUntilIdle();
   }
-  EXPECT_EQ(transport->switchCount(), 2 + 5);  // our two requests, and the five the test made
-  EXPECT_TRUE(platform->externalDevices().empty());
+  EXPECT_EQ(phone->controlRequests(), (std::vector<SetupPacket>{inOn, inOn}));
+  EXPECT_FALSE(phone->inStreamMode());
+  EXPECT_EQ(platform->externalDevices().size(), 3u);  // the others only
+  EXPECT_EQ(logged(log, serial + " came back without its screen stream configuration after 2 requests").size(), 1u);
+  EXPECT_TRUE(logged(log, serial + " came back with its").empty());
+}
+
+// The switch counts once the phone is seen with the configuration; at the end it is asked
+// back and checked, asked again if need be, and the log says "back" only when it is.
+TEST_F(UsbCapturePlatformTest, TheEndSwitchesBackWhatItSwitchedAndChecksIt) {
+  const struct {
+    const char* name;
+    bool goesBack;
+    std::vector<SetupPacket> sent;
+  } cases[] = {
+      {"goes back", true, {inOn, inOff}},
+      {"stays in its audio/video configuration", false, {inOn, inOff, inOff, inOff}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    transport = MemoryUsbTransport::create(loop);
+    auto phone = transport->plug({.serial = serial});
+    auto platform = make();
+    platform->allowScreenCaptureDevices();
+    loop.runUntilIdle();
+    EXPECT_EQ(logged(log, "Asked " + serial + " for its screen stream configuration (request 1 of 2)").size(), 1u);
+    EXPECT_EQ(logged(log, serial + " came back with its screen stream configuration (configuration 5)").size(), 1u);
+    if (!c.goesBack) phone->answerModeRequests({.switches = false});
+    platform.reset();
+    loop.runUntilIdle();
+    EXPECT_EQ(phone->controlRequests(), c.sent);
+    EXPECT_EQ(phone->inStreamMode(), !c.goesBack);
+    EXPECT_EQ(logged(log, serial + " is back in its usual configurations").size(), c.goesBack ? 1u : 0u);
+    EXPECT_EQ(logged(log, serial + " did not go back to its usual configurations after 3 requests").size(),
+              c.goesBack ? 0u : 1u);
+  }
 }
 
 TEST_F(UsbCapturePlatformTest, WithoutAllowingNothingIsSwitched) {
