@@ -164,6 +164,21 @@ TEST(AvHostSessionModel, RandomConversationsKeepTheHostsRules) {
       }
       if (said && std::holds_alternative<AvCvrp>(*said) && open) knownVideoClock = deviceVideo;
 
+      // The order hosts that phones stream to keep: HPD1, CWPA's answer, HPA1 on the first
+      // CWPA; the first NEED before CVRP's answer.
+      std::vector<std::size_t> kinds;
+      for (const auto& m : run.sent) kinds.push_back(m.index());
+      const auto kindOf = [](const AvMessage& m) { return m.index(); };
+      if (said && open && before != AvSessionState::stopping && after != AvSessionState::closed) {
+        if (std::holds_alternative<AvCwpa>(*said) && !hpd1) {
+          EXPECT_EQ(kinds, (std::vector<std::size_t>{kindOf(AvHpd1{}), kindOf(AvReply{}), kindOf(AvHpa1{})}))
+              << where.str();
+        }
+        if (std::holds_alternative<AvCvrp>(*said)) {
+          EXPECT_EQ(kinds, (std::vector<std::size_t>{kindOf(AvNeed{}), kindOf(AvReply{})})) << where.str();
+        }
+      }
+
       for (const auto& m : run.sent) {
         if (std::holds_alternative<AvHpd1>(m)) {
           EXPECT_FALSE(hpd1) << where.str() << ": a second HPD1";
