@@ -354,6 +354,9 @@ UsbTransport::ControlResult MemoryUsbTransport::control(const std::string& seria
           ++switches_;
         }
         reenumerate(phone, answers.switches ? on : inStreamMode);
+        if (answers.leavesBeforeAnswering) {
+          return UsbError{UsbError::Kind::disconnected, "control request: LIBUSB_ERROR_NO_DEVICE"};
+        }
       }
       return std::vector<std::uint8_t>{answers.answer};
     }

@@ -43,6 +43,9 @@ struct MemoryUsbModeAnswers {
   std::uint8_t answer = UsbAV::modeAccepted;  // the IN form's answer byte
   bool outForm = true;    // takes the OUT form; else stalls it
   bool switches = true;
+  // Leaves the bus before the IN form's answer reaches the host, which then sees the request
+  // fail as disconnected.
+  bool leavesBeforeAnswering = false;
 
   bool operator==(const MemoryUsbModeAnswers&) const = default;
 };

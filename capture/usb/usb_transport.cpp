@@ -43,8 +43,15 @@ std::optional<UsbError> UsbTransport::switchMode(const std::string& serial, bool
     inOutcome = refusal(*answer);
   } else {
     const auto& error = std::get<UsbError>(in);
+    if (error.kind == UsbError::Kind::disconnected) {
+      // It left the bus before its answer came back, which a phone that switches may do:
+      // what it comes back with tells.
+      Log::capture().info("USB: {} left the bus as it answered the IN form of the mode request", serial);
+      switchRequested(serial, on);
+      return std::nullopt;
+    }
     // Nothing more to ask a phone that is not there, or that may not be opened.
-    if (goneFromTheBus(error.kind) || error.kind == UsbError::Kind::access) return error;
+    if (error.kind == UsbError::Kind::notFound || error.kind == UsbError::Kind::access) return error;
     inOutcome = error.detail;
   }
   Log::capture().notice("USB: {} did not take the IN form of the mode request ({}); sending the OUT form", serial,
@@ -57,8 +64,6 @@ std::optional<UsbError> UsbTransport::switchMode(const std::string& serial, bool
   }
   const auto& error = std::get<UsbError>(out);
   if (error.kind == UsbError::Kind::disconnected) {
-    // It left the bus while answering, which a phone that switches may do: what it comes back
-    // with tells.
     Log::capture().info("USB: {} left the bus as it answered the OUT form of the mode request", serial);
     switchRequested(serial, on);
     return std::nullopt;

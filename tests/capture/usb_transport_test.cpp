@@ -94,6 +94,7 @@ TEST(UsbTransportSwitchTest, TheInFormFirstThenTheOutFormWhenThePhoneDoesNotTake
     bool switched;
   } cases[] = {
       {"takes the IN form", {}, {inOn}, std::nullopt, true},
+      {"leaves the bus before its answer", {.leavesBeforeAnswering = true}, {inOn}, std::nullopt, true},
       {"stalls the IN form", {.inForm = false}, {inOn, outOn}, std::nullopt, true},
       {"refuses the IN form", {.answer = 0x01}, {inOn, outOn}, std::nullopt, true},
       {"stalls both", {.inForm = false, .outForm = false}, {inOn, outOn}, UsbError::Kind::stall, false},
