@@ -168,16 +168,23 @@ TEST_F(UsbCapturePlatformTest, WithoutAllowingNothingIsSwitched) {
 
 // The whole path on real threads: the phone's bytes cut anywhere on the bus, the host
 // session, the decoder, the capture controller.
+// The phone's deadlines run on real time here: those a test does not wait for are far beyond
+// what a loaded machine takes to answer, so that they never fire by accident.
+struct StreamDeadlines {
+  double ping = 10.0;
+  double handshake = 10.0;
+};
+
 class UsbCaptureStreamTest : public ::testing::Test {
  protected:
-  UsbCaptureStreamTest() {
+  explicit UsbCaptureStreamTest(StreamDeadlines deadlines = {}) {
     UsbCapturePlatformOptions options;
     options.executor = &main;
     options.audioSink = "fakesink";
     options.allowHardwareDecoding = false;
-    options.stream.pingTimeout = 0.3;
-    options.stream.handshakeTimeout = 0.3;
-    options.stream.idleTimeout = 2.0;
+    options.stream.pingTimeout = deadlines.ping;
+    options.stream.handshakeTimeout = deadlines.handshake;
+    options.stream.idleTimeout = 10.0;
     options.stream.stopTimeout = 0.3;
     platform = std::make_shared<UsbCapturePlatform>(transport, options);
     phoneEnd->splitReads({7, 1000, 3});
@@ -282,7 +289,13 @@ TEST_F(UsbCaptureStreamTest, WithPlayAudioTheSoundIsAskedForAndPlayed) {
   EXPECT_TRUE(eventually([&] { return audio->bytesPlayed() == 4 * 480; }));
 }
 
-TEST_F(UsbCaptureStreamTest, TrustNotGivenIsSaidInTheUsersWords) {
+// A phone that pings and says no more: the handshake's deadline is what the test waits for.
+class UsbCaptureUntrustingPhoneTest : public UsbCaptureStreamTest {
+ protected:
+  UsbCaptureUntrustingPhoneTest() : UsbCaptureStreamTest({.handshake = 0.3}) {}
+};
+
+TEST_F(UsbCaptureUntrustingPhoneTest, TrustNotGivenIsSaidInTheUsersWords) {
   ASSERT_EQ(controller->start(serial, false), std::nullopt);
   ASSERT_TRUE(eventually([&] { return phoneEnd->isOpen(); }));
   phone.ping();
@@ -303,7 +316,14 @@ TEST_F(UsbCaptureStreamTest, UnpluggedMidStreamSaysSoAndStopsWithoutHanging) {
   EXPECT_TRUE(eventually([&] { return !controller->session()->isRunning(); }));
 }
 
-TEST_F(UsbCaptureStreamTest, ASecondStreamInTheSamePlugThatNeverStartsAsksForAReplug) {
+// A second stream whose phone never pings: the ping's deadline is what the test waits for,
+// after a first stream that must start before it.
+class UsbCaptureRestartTest : public UsbCaptureStreamTest {
+ protected:
+  UsbCaptureRestartTest() : UsbCaptureStreamTest({.ping = 3.0}) {}
+};
+
+TEST_F(UsbCaptureRestartTest, ASecondStreamInTheSamePlugThatNeverStartsAsksForAReplug) {
   const auto stream = H264Streams::encode(64, 64, 2, 0, 255);
   ASSERT_EQ(controller->start(serial, false), std::nullopt);
   streamPictures(stream, false);
