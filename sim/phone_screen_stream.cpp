@@ -244,7 +244,9 @@ void PhoneScreenStream::hostBytes(const std::vector<std::uint8_t>& bytes) {
                                                        static_cast<std::uint32_t>(format.height), format.avcC)});
       ask(Asked::cvrp, cvrp);
     } else if (std::holds_alternative<AvHpa1>(message)) {
+      // Sound is for a host that answered CWPA, asked on the clock the phone named there.
       if (stream.audioWanted || stream.hostAudioClock == 0) continue;
+      if (std::get<AvHpa1>(message).clockRef != deviceAudioClock) continue;
       stream.audioWanted = true;
       AvAfmt afmt;
       afmt.sync.clockRef = stream.hostAudioClock;

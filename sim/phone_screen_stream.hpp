@@ -3,8 +3,10 @@
 // in-memory USB bus, in the order a real phone keeps:
 //
 //   interface claimed → PING; host PING → SYNC CWPA (its audio clock);
-//   HPD1 → SYNC CVRP (its video clock, the stream's format description);
-//   HPA1 → SYNC AFMT (48 kHz stereo LPCM);
+//   HPD1 (before or after CWPA's answer) → SYNC CVRP (its video clock, the stream's format
+//   description);
+//   HPA1 on the phone's audio clock, once CWPA is answered → SYNC AFMT (48 kHz stereo LPCM);
+//   NEEDs count from the first, which may come before CVRP's answer;
 //   CVRP answered → SPRP ×2, TBAS, SRAT, SYNC CLOK, then SYNC TIME ×2 and "go! " on that clock;
 //   all answered → a FEED per frame while the host's NEEDs leave credit (an empty-media one
 //   when the screen has not changed, so that a still phone is not a silent one), an EAT! of test tone

@@ -55,9 +55,10 @@ UsbError error(int code, const char* during) {
   }
 }
 
-std::optional<UsbError> switchOutcome(int code) {
-  if (code >= 0 || code == LIBUSB_ERROR_PIPE || code == LIBUSB_ERROR_NO_DEVICE) return std::nullopt;
-  return error(code, "mode switch");
+UsbTransport::ControlResult controlResult(int code, std::span<const std::uint8_t> buffer) {
+  if (code < 0) return error(code, "control request");
+  const auto length = std::min(static_cast<std::size_t>(code), buffer.size());
+  return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 }  // namespace LibusbDescriptors
@@ -577,22 +578,22 @@ Subscription LibusbTransport::observeHotplug(Executor& executor, std::function<v
   return state_->hotplug.subscribe(executor, std::move(handler));
 }
 
-std::optional<UsbError> LibusbTransport::switchMode(const std::string& serial, bool on) {
+UsbTransport::ControlResult LibusbTransport::control(const std::string& serial, const UsbAV::ControlRequest& request) {
   std::shared_ptr<Context> context;
   auto opened = state_->open(serial, context);
   if (auto* error = std::get_if<UsbError>(&opened)) return *error;
   libusb_device_handle* handle = std::get<libusb_device_handle*>(opened);
-  const auto request = UsbAV::modeSwitch(on);
+  std::vector<std::uint8_t> buffer(request.length);
   const int result = libusb_control_transfer(handle, request.requestType, request.request, request.value,
-                                             request.index, nullptr, 0, controlTimeoutMs);
+                                             request.index, buffer.data(), request.length, controlTimeoutMs);
   libusb_close(handle);
-  if (result == LIBUSB_ERROR_PIPE) Log::capture().info("USB: the phone answered its mode switch with a pipe error");
-  auto outcome = LibusbDescriptors::switchOutcome(result);
-  if (!outcome && on) {
-    std::lock_guard lock(state_->mutex);
-    state_->switchedOn[serial] = SteadyClock::now();
-  }
-  return outcome;
+  return LibusbDescriptors::controlResult(result, buffer);
+}
+
+void LibusbTransport::switchRequested(const std::string& serial, bool on) {
+  if (!on) return;
+  std::lock_guard lock(state_->mutex);
+  state_->switchedOn[serial] = SteadyClock::now();
 }
 
 UsbTransport::OpenResult LibusbTransport::openAV(const std::string& serial, UsbOpenOptions options) {

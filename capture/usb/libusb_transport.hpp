@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -24,9 +25,9 @@ namespace LibusbDescriptors {
 // with their first bulk IN and bulk OUT endpoints.
 UsbConfiguration configuration(const libusb_config_descriptor& descriptor);
 UsbError error(int code, const char* during);
-// What a mode switch's result means: the phone often answers with a pipe error, or has
-// already left the bus, when it did switch.
-std::optional<UsbError> switchOutcome(int code);
+// A control transfer's result: the bytes of its data stage (`code` of them, read into
+// `buffer`) or the error; a stall (pipe error) is the phone refusing the request.
+UsbTransport::ControlResult controlResult(int code, std::span<const std::uint8_t> buffer);
 
 }  // namespace LibusbDescriptors
 
@@ -39,8 +40,11 @@ class LibusbTransport final : public UsbTransport {
 
   std::vector<UsbPhone> phones() override;
   Subscription observeHotplug(Executor& executor, std::function<void()> handler) override;
-  std::optional<UsbError> switchMode(const std::string& serial, bool on) override;
+  ControlResult control(const std::string& serial, const UsbAV::ControlRequest& request) override;
   OpenResult openAV(const std::string& serial, UsbOpenOptions options = {}) override;
+
+ protected:
+  void switchRequested(const std::string& serial, bool on) override;
 
  private:
   struct State;

@@ -198,6 +198,16 @@ void MemoryUsbPhone::plug() {
   if (auto bus = bus_.lock()) bus->notifyHotplug();
 }
 
+void MemoryUsbPhone::answerModeRequests(MemoryUsbModeAnswers answers) {
+  std::lock_guard lock(mutex_);
+  modeAnswers_ = answers;
+}
+
+std::vector<std::array<std::uint8_t, 8>> MemoryUsbPhone::controlRequests() const {
+  std::lock_guard lock(mutex_);
+  return controlRequests_;
+}
+
 bool MemoryUsbPhone::isPlugged() const {
   std::lock_guard lock(mutex_);
   return plugged_;
@@ -319,17 +329,56 @@ Subscription MemoryUsbTransport::observeHotplug(Executor& executor, std::functio
 
 void MemoryUsbTransport::notifyHotplug() { hotplug_.notify(); }
 
-std::optional<UsbError> MemoryUsbTransport::switchMode(const std::string& serial, bool on) {
+UsbTransport::ControlResult MemoryUsbTransport::control(const std::string& serial,
+                                                        const UsbAV::ControlRequest& request) {
   auto phone = find(serial);
   if (!phone) return UsbError{UsbError::Kind::notFound, "no such device"};
+  MemoryUsbModeAnswers answers;
+  bool inStreamMode = false;
   {
-    std::lock_guard lock(mutex_);
-    ++switches_;
+    std::lock_guard lock(phone->mutex_);
+    phone->controlRequests_.push_back(UsbAV::setupPacket(request));
+    answers = phone->modeAnswers_;
+    inStreamMode = phone->streamMode_;
   }
+  const UsbError stall{UsbError::Kind::stall, "control request: LIBUSB_ERROR_PIPE"};
+  if (request == UsbAV::getMode) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(inStreamMode ? 5 : 3), 3, 3, 0};
+  }
+  for (const bool on : {true, false}) {
+    if (request == UsbAV::setModeIn(on)) {
+      if (!answers.inForm) return stall;
+      if (answers.answer == UsbAV::modeAccepted) {
+        {
+          std::lock_guard lock(mutex_);
+          ++switches_;
+        }
+        reenumerate(phone, answers.switches ? on : inStreamMode);
+        if (answers.leavesBeforeAnswering) {
+          return UsbError{UsbError::Kind::disconnected, "control request: LIBUSB_ERROR_NO_DEVICE"};
+        }
+      }
+      return std::vector<std::uint8_t>{answers.answer};
+    }
+    if (request == UsbAV::setModeOut(on)) {
+      if (!answers.outForm) return stall;
+      {
+        std::lock_guard lock(mutex_);
+        ++switches_;
+      }
+      reenumerate(phone, answers.switches ? on : inStreamMode);
+      return std::vector<std::uint8_t>{};
+    }
+  }
+  // Requests a phone does not know are stalled.
+  return stall;
+}
+
+void MemoryUsbTransport::reenumerate(const std::shared_ptr<MemoryUsbPhone>& phone, bool streamMode) {
   std::shared_ptr<MemoryUsbPhone::Stream> stream;
   {
     std::lock_guard lock(phone->mutex_);
-    phone->streamMode_ = on;
+    phone->streamMode_ = streamMode;
     phone->activeConfiguration_ = 1;
     stream = phone->stream_.lock();
     phone->stream_.reset();
@@ -340,10 +389,9 @@ std::optional<UsbError> MemoryUsbTransport::switchMode(const std::string& serial
   if (stream) bus_.post([stream] { stream->end({UsbError::Kind::disconnected, "device re-enumerated"}); });
   notifyHotplug();
   notifyHotplug();
-  phone->notifyPhone([on](const MemoryUsbPhoneListener& l) {
-    if (l.modeSwitched) l.modeSwitched(on);
+  phone->notifyPhone([streamMode](const MemoryUsbPhoneListener& l) {
+    if (l.modeSwitched) l.modeSwitched(streamMode);
   });
-  return std::nullopt;
 }
 
 UsbTransport::OpenResult MemoryUsbTransport::openAV(const std::string& serial, UsbOpenOptions options) {

@@ -9,6 +9,7 @@
 // creation; the phone end's listener is called on the executor it names. Everything else
 // may be called from any thread.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,21 @@ struct MemoryUsbPhoneOptions {
   // The phone starts with its audio/video configuration already there (a phone switched by
   // an earlier run that was not switched back).
   bool startInStreamMode = false;
+};
+
+// How the phone answers the host's mode requests (UsbAV::setModeIn, setModeOut). A phone
+// that takes a request leaves the bus and comes back: with the mode asked for when it
+// `switches`, else as it was.
+struct MemoryUsbModeAnswers {
+  bool inForm = true;     // takes the IN form; else stalls it
+  std::uint8_t answer = UsbAV::modeAccepted;  // the IN form's answer byte
+  bool outForm = true;    // takes the OUT form; else stalls it
+  bool switches = true;
+  // Leaves the bus before the IN form's answer reaches the host, which then sees the request
+  // fail as disconnected.
+  bool leavesBeforeAnswering = false;
+
+  bool operator==(const MemoryUsbModeAnswers&) const = default;
 };
 
 // What the host does to the phone, as the phone sees it.
@@ -69,6 +85,10 @@ class MemoryUsbPhone {
   void unplug();
   // Comes back in its normal configuration, as after a real replug.
   void plug();
+  // How the next mode requests are answered.
+  void answerModeRequests(MemoryUsbModeAnswers answers);
+  // The setup packets of every control request the host sent the phone, in order.
+  std::vector<std::array<std::uint8_t, 8>> controlRequests() const;
 
   const std::string& serial() const { return options_.serial; }
   bool isPlugged() const;
@@ -108,6 +128,8 @@ class MemoryUsbPhone {
   bool zeroLengthDue_ = true;
   int stalls_ = 0;
   bool pumpScheduled_ = false;
+  MemoryUsbModeAnswers modeAnswers_;
+  std::vector<std::array<std::uint8_t, 8>> controlRequests_;
 };
 
 class MemoryUsbTransport final : public UsbTransport, public std::enable_shared_from_this<MemoryUsbTransport> {
@@ -119,10 +141,10 @@ class MemoryUsbTransport final : public UsbTransport, public std::enable_shared_
 
   std::vector<UsbPhone> phones() override;
   Subscription observeHotplug(Executor& executor, std::function<void()> handler) override;
-  std::optional<UsbError> switchMode(const std::string& serial, bool on) override;
+  ControlResult control(const std::string& serial, const UsbAV::ControlRequest& request) override;
   OpenResult openAV(const std::string& serial, UsbOpenOptions options = {}) override;
 
-  // How many times each call was made, for tests that count round trips to the phone.
+  // How many mode requests the phones took, for tests that count round trips to the phone.
   int switchCount() const;
 
  private:
@@ -130,6 +152,8 @@ class MemoryUsbTransport final : public UsbTransport, public std::enable_shared_
   explicit MemoryUsbTransport(Executor& bus) : bus_(bus) {}
   std::shared_ptr<MemoryUsbPhone> find(const std::string& serial) const;
   void notifyHotplug();
+  // The phone leaves the bus and comes back, with its audio/video configuration or without.
+  void reenumerate(const std::shared_ptr<MemoryUsbPhone>& phone, bool streamMode);
 
   Executor& bus_;
   mutable std::mutex mutex_;

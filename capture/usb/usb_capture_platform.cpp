@@ -29,6 +29,8 @@ struct UsbCapturePlatform::State : std::enable_shared_from_this<State> {
   std::mutex mutex;
   bool allowed = false;
   std::map<std::string, int> attempts;  // serial: switch requests during this plug
+  std::set<std::string> awaited;       // asked to switch, not seen with the configuration yet
+  std::set<std::string> givenUp;       // came back without it after every request, this plug
   std::set<std::string> switched;      // phones to switch back at the end
   std::set<std::string> listed;        // usable phones at the last look
   std::set<std::string> present;       // every serial at the last look
@@ -42,19 +44,38 @@ struct UsbCapturePlatform::State : std::enable_shared_from_this<State> {
   std::int32_t switchPhones(const std::vector<UsbPhone>& phones) {
     std::int32_t failures = 0;
     for (const auto& phone : phones) {
-      if (phone.serial.empty() || UsbAV::hasStreamInterface(phone)) continue;
+      if (phone.serial.empty()) continue;
+      if (UsbAV::hasStreamInterface(phone)) {
+        std::lock_guard lock(mutex);
+        if (awaited.erase(phone.serial) > 0) {
+          Log::capture().info("{} came back with its screen stream configuration (configuration {})", phone.serial,
+                              UsbAV::findStreamInterface(phone.configurations)->configuration);
+        }
+        continue;
+      }
+      int attempt = 0;
       {
         std::lock_guard lock(mutex);
-        if (!allowed || attempts[phone.serial] >= switchAttempts) continue;
-        ++attempts[phone.serial];
+        if (!allowed) continue;
+        if (attempts[phone.serial] >= switchAttempts) {
+          if (givenUp.insert(phone.serial).second) {
+            Log::capture().error("{} came back without its screen stream configuration after {} requests; unplug "
+                                 "it and plug it again",
+                                 phone.serial, switchAttempts);
+          }
+          continue;
+        }
+        attempt = ++attempts[phone.serial];
       }
       if (auto error = transport().switchMode(phone.serial, true)) {
         Log::capture().error("Cannot switch {} to its screen stream: {}", phone.serial, error->detail);
         ++failures;
         continue;
       }
-      Log::capture().info("Switched {} to its screen stream", phone.serial);
+      Log::capture().info("Asked {} for its screen stream configuration (request {} of {})", phone.serial, attempt,
+                          switchAttempts);
       std::lock_guard lock(mutex);
+      awaited.insert(phone.serial);
       switched.insert(phone.serial);
     }
     return failures;
@@ -79,6 +100,7 @@ struct UsbCapturePlatform::State : std::enable_shared_from_this<State> {
       for (const auto& serial : present) {
         if (nowPresent.contains(serial)) continue;
         attempts.erase(serial);
+        givenUp.erase(serial);
         std::lock_guard plug(context->mutex);
         context->streamedThisPlug.erase(serial);
       }
@@ -119,14 +141,10 @@ UsbCapturePlatform::~UsbCapturePlatform() {
     std::lock_guard lock(state_->mutex);
     switched = state_->switched;
   }
-  // Back to the normal configuration, where the phone charges, syncs and speaks usbmux only.
+  // Back to the usual configurations, where the phone charges, syncs and speaks usbmux only.
   for (const auto& phone : state_->transport().phones()) {
     if (!switched.contains(phone.serial) || !UsbAV::hasStreamInterface(phone)) continue;
-    if (auto error = state_->transport().switchMode(phone.serial, false)) {
-      Log::capture().error("Cannot switch {} back: {}", phone.serial, error->detail);
-    } else {
-      Log::capture().info("Switched {} back to its normal configuration", phone.serial);
-    }
+    state_->transport().switchBack(phone.serial, state_->options.switchBackWait, state_->options.switchBackAttempts);
   }
 }
 

@@ -3,11 +3,14 @@
 // capture devices switches every plugged phone (and every phone plugged later) into its
 // audio/video configuration; a phone that shows that configuration is a capture device of
 // type muxed, model "iOS Device", whose identifier is its USB serial, the usbmux UDID, so
-// that the session pairs it with the phone usbmux knows. Phones this platform switched go
-// back to their normal configuration when it ends (the application quits).
+// that the session pairs it with the phone usbmux knows. A switch counts once the phone came
+// back with that configuration; one that keeps coming back without it is asked twice per plug.
+// Phones this platform switched go back to their usual configurations when it ends (the
+// application quits), checked and asked again if need be.
 //
 // Hot-plug is handled on the executor given in the options.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,6 +27,10 @@ struct UsbCapturePlatformOptions {
   bool allowHardwareDecoding = true;
   // Time-outs and sizes of each stream (audio is asked for when the session plays it).
   UsbPhoneStreamOptions stream;
+  // At the end, each phone switched is asked back to its usual configurations up to this
+  // many times, each time given this long to come back so (it re-enumerates in about a second).
+  int switchBackAttempts = 3;
+  std::chrono::milliseconds switchBackWait{2500};
 };
 
 class UsbCapturePlatform final : public CapturePlatform {

@@ -115,6 +115,8 @@ struct UsbPhoneStream::Inner : std::enable_shared_from_this<Inner> {
       if (!stopping) sink->videoSample(video->sample.data);
     } else if (const auto* audio = std::get_if<AvAudioSampleEvent>(&event)) {
       if (!stopping) sink->audioSample(audio->sample.data, audio->format.sampleRate, audio->format.channelsPerFrame);
+    } else if (std::holds_alternative<AvVideoLostEvent>(event)) {
+      if (!stopping) sink->videoLost();
     } else if (std::holds_alternative<AvStoppedEvent>(event)) {
       if (!stopping) report({UsbStreamFailure::Kind::phoneStopped, UsbStreamMessages::phoneStopped});
       finish();

@@ -61,12 +61,17 @@ class UsbPhoneStreamSink {
   virtual void videoSample(std::span<const std::uint8_t> accessUnit) = 0;
   // Interleaved 16-bit LPCM at the format's rate and channel count.
   virtual void audioSample(std::span<const std::uint8_t> lpcm, double sampleRate, std::uint32_t channels) = 0;
+  // A picture was lost on the way (the phone's FEED could not be read and was skipped): the
+  // pictures up to the next key frame depend on it. The decoder's cue to hold the last good
+  // picture until then.
+  virtual void videoLost() {}
   // Once, when the stream ends other than by stop().
   virtual void failed(const UsbStreamFailure& failure) = 0;
 };
 
 struct UsbPhoneStreamOptions {
-  // False: the phone is never asked for its sound and keeps playing it itself.
+  // Whether the phone's sound is handed to the sink. It is asked for either way (phones are
+  // known to stream to hosts that do), so that without it the phone plays its sound nowhere.
   bool wantAudio = false;
   // A stream already ran in this plug: some phones then refuse a new one until replugged.
   bool restartInSamePlug = false;

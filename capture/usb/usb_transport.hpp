@@ -6,6 +6,7 @@
 // (libusb-1.0) and MemoryUsbTransport (in memory, with a phone end for the virtual iPhone).
 // All calls may be made from any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "capture/usb/apple_usb.hpp"
 #include "core/runtime/executor.hpp"
 #include "core/runtime/observable.hpp"
 
@@ -101,6 +103,9 @@ struct UsbOpenOptions {
 class UsbTransport {
  public:
   using OpenResult = std::variant<std::shared_ptr<UsbAVStream>, UsbError>;
+  // The bytes of a control request's data stage (none for an OUT request without data), or
+  // why it failed: a request the phone does not take is a `stall`.
+  using ControlResult = std::variant<std::vector<std::uint8_t>, UsbError>;
 
   virtual ~UsbTransport() = default;
 
@@ -109,13 +114,27 @@ class UsbTransport {
   virtual std::vector<UsbPhone> phones() = 0;
   // One call, on `executor`, after each arrival or departure, until the subscription ends.
   [[nodiscard]] virtual Subscription observeHotplug(Executor& executor, std::function<void()> handler) = 0;
-  // Asks the phone to come back with its audio/video configuration (`on`) or without it. The
-  // phone leaves the bus and returns; the call does not wait for that. A pipe error from the
-  // phone is not a failure: it often reports one though it switched.
-  virtual std::optional<UsbError> switchMode(const std::string& serial, bool on) = 0;
+  // One vendor request to the phone's device (UsbAV::setModeIn and the others).
+  virtual ControlResult control(const std::string& serial, const UsbAV::ControlRequest& request) = 0;
   // Sets the configuration that holds the stream interface (detaching kernel drivers from the
   // current one), claims the interface and clears its endpoints' halts.
   virtual OpenResult openAV(const std::string& serial, UsbOpenOptions options = {}) = 0;
+
+  // Asks the phone to come back with its audio/video configuration (`on`) or without it: the
+  // IN form of the mode request first, as usbmuxd sends it, and the older OUT form when the
+  // phone stalls or refuses that. No error means a request was taken, not that the phone
+  // switched: it leaves the bus and returns, which this does not wait for, and only the
+  // configurations it comes back with tell. The log says which form went through.
+  std::optional<UsbError> switchMode(const std::string& serial, bool on);
+  // Asks the phone to go back to its usual configurations and checks that it did: up to
+  // `attempts` requests, each followed by up to `waitEach` for the phone to be listed again
+  // without the audio/video configuration. True once it was seen so, or when it is not on the
+  // bus any more (unplugged, it comes back in its usual configurations); the log says which.
+  bool switchBack(const std::string& serial, std::chrono::milliseconds waitEach, int attempts);
+
+ protected:
+  // After a mode request was taken.
+  virtual void switchRequested(const std::string& serial, bool on);
 };
 
 // Facts about Apple phones' USB descriptors, shared by every transport.
@@ -126,18 +145,6 @@ inline constexpr std::uint16_t appleVendorID = 0x05AC;
 inline constexpr std::uint8_t streamClass = 0xFF;
 inline constexpr std::uint8_t streamSubClass = 0x2A;
 inline constexpr std::uint8_t streamProtocol = 0xFF;
-
-// The vendor request that switches the configuration: host to device, vendor, device.
-struct ControlRequest {
-  std::uint8_t requestType = 0x40;
-  std::uint8_t request = 0x52;
-  std::uint16_t value = 0;
-  std::uint16_t index = 0;
-
-  bool operator==(const ControlRequest&) const = default;
-};
-// wIndex 2 adds the audio/video configuration, 0 takes it away.
-constexpr ControlRequest modeSwitch(bool on) { return {0x40, 0x52, 0, static_cast<std::uint16_t>(on ? 2 : 0)}; }
 
 bool isApplePhone(std::uint16_t vendorID, std::uint16_t productID);
 

@@ -81,6 +81,10 @@ void AvHostSession::handle(std::span<const std::uint8_t> bytes) {
       noteOnce(name, "unreadable (" + parsed.error().text + "), ignored");
       return;
     }
+    if (name.kind == AvFourCC::asyn && name.subtype == AvFourCC::feed) {
+      skipUnreadableFeed(parsed.error().text);
+      return;
+    }
     fail(AvSessionError::Kind::protocol, "cannot read " + nameText(name) + ": " + parsed.error().text);
     return;
   }
@@ -131,10 +135,14 @@ void AvHostSession::handleSync(AvMessage& message) {
   }
 
   if (const auto* cwpa = std::get_if<AvCwpa>(&message)) {
+    // The order hosts that phones stream to keep: HPD1, the answer, then HPA1 on the clock
+    // the phone just named.
     deviceAudioClock_ = cwpa->deviceClockRef;
     hostAudioClock_ = clock_.create();
+    const bool starting = state_ != AvSessionState::stopping && !sentHpd1_;
+    if (starting) startVideo();
     send(AvReply::clockRef(cwpa->sync.correlationId, hostAudioClock_));
-    if (state_ != AvSessionState::stopping) startVideoAndAudio();
+    if (starting) startAudio();
   } else if (const auto* afmt = std::get_if<AvAfmt>(&message)) {
     audioFormat_ = afmt->format;
     AvDictionary answer;
@@ -144,9 +152,10 @@ void AvHostSession::handleSync(AvMessage& message) {
   } else if (const auto* cvrp = std::get_if<AvCvrp>(&message)) {
     deviceVideoClock_ = cvrp->deviceClockRef;
     hostVideoClock_ = clock_.create();
+    // The first NEED goes before the answer, as hosts that phones stream to send it.
+    if (state_ != AvSessionState::stopping) send(AvNeed{deviceVideoClock_, {}});
     send(AvReply::clockRef(cvrp->sync.correlationId, hostVideoClock_));
     if (state_ == AvSessionState::closed) return;
-    if (state_ != AvSessionState::stopping) send(AvNeed{deviceVideoClock_, {}});
     if (const auto* format = cvrp->formatDescription()) {
       videoFormat_ = *format;
       emit(AvFormatEvent{*format});
@@ -178,20 +187,23 @@ void AvHostSession::handleSync(AvMessage& message) {
   }
 }
 
-void AvHostSession::startVideoAndAudio() {
-  if (sentHpd1_) return;
+void AvHostSession::startVideo() {
   sentHpd1_ = true;
   AvDictionary display;
   display.add(std::string("Width"), AvValue{AvNumber::float64(options_.displayWidth)});
   display.add(std::string("Height"), AvValue{AvNumber::float64(options_.displayHeight)});
   AvDictionary video;
   video.add(std::string("Valeria"), AvValue{true});
+  video.add(std::string("HEVCDecoderSupports444"), AvValue{true});
   video.add(std::string("DisplaySize"), AvValue{std::move(display)});
   send(AvHpd1{avEmptyClockRef, std::move(video), {}});
-  if (!options_.wantAudio || state_ == AvSessionState::closed) return;
+}
 
+// Asked for whether the sound is played or not: phones are known to stream to hosts that ask.
+void AvHostSession::startAudio() {
+  if (sentHpa1_ || state_ == AvSessionState::closed) return;
   AvDictionary audio;
-  audio.add(std::string("BufferAheadInterval"), AvValue{AvNumber::float64(0.07306666666666667)});
+  audio.add(std::string("BufferAheadInterval"), AvValue{AvNumber::float64(0.07300000000000001)});
   audio.add(std::string("deviceUID"), AvValue{options_.deviceName});
   audio.add(std::string("ScreenLatency"), AvValue{AvNumber::float64(0.04)});
   audio.add(std::string("formats"), AvValue{AvCodec::serialize(AudioFormatOffer::hostLpcm48kStereo16())});
@@ -207,6 +219,7 @@ void AvHostSession::enterStreaming() {
 
 void AvHostSession::handleFeed(AvFeed& feed) {
   if (state_ == AvSessionState::stopping) return;
+  unreadableFeedsInARow_ = 0;
   enterStreaming();
   // Ask for the next frame before handing this one on: the phone encodes while we decode.
   if (deviceVideoClock_ != 0) send(AvNeed{deviceVideoClock_, {}});
@@ -217,6 +230,30 @@ void AvHostSession::handleFeed(AvFeed& feed) {
     if (state_ != AvSessionState::streaming) return;
   }
   if (!feed.sample.isEmptyMedia()) emit(AvVideoSampleEvent{std::move(feed.sample)});
+}
+
+// A FEED whose header is sound but whose body cannot be read: the picture is lost, not the
+// stream. The phone still gets its NEED, as for any picture, so that it keeps sending.
+void AvHostSession::skipUnreadableFeed(const std::string& why) {
+  if (state_ == AvSessionState::awaitingPing) {
+    noteOnce({AvFourCC::asyn, AvFourCC::feed}, "unreadable before the phone's ping, ignored");
+    return;
+  }
+  if (state_ == AvSessionState::stopping) return;
+  ++unreadableFeeds_;
+  if (++unreadableFeedsInARow_ >= avUnreadableFeedsInARowLimit) {
+    fail(AvSessionError::Kind::protocol,
+         std::to_string(unreadableFeedsInARow_) + " FEEDs in a row cannot be read; the last: " + why);
+    return;
+  }
+  if (unreadableFeeds_ == 1) {
+    Log::capture().notice("USB screen stream: a FEED cannot be read ({}); skipped, the last good picture stays "
+                           "until the next key frame (further ones are counted, not logged)",
+                           why);
+  }
+  if (deviceVideoClock_ != 0) send(AvNeed{deviceVideoClock_, {}});
+  if (state_ == AvSessionState::closed) return;
+  emit(AvVideoLostEvent{unreadableFeeds_});
 }
 
 void AvHostSession::handleEat(AvEat& eat) {
@@ -310,6 +347,7 @@ void AvHostSession::fail(AvSessionError::Kind kind, std::string text) {
 void AvHostSession::close(std::optional<AvSessionEvent> last) {
   if (state_ == AvSessionState::closed) return;
   state_ = AvSessionState::closed;
+  if (unreadableFeeds_ > 1) Log::capture().notice("USB screen stream: {} FEEDs could not be read", unreadableFeeds_);
   timer_.cancel();
   if (last) emit(*last);
 }

@@ -29,7 +29,9 @@ enum class AvSessionState { awaitingPing, handshake, streaming, stopping, closed
 std::string_view avSessionStateName(AvSessionState state);
 
 struct AvSessionOptions {
-  // False: no HPA1 is sent, so the phone keeps its sound on its own speaker.
+  // Whether the phone's sound is handed on. The host asks for it (HPA1) either way, as the
+  // hosts phones are known to stream to do; without it the sound is received and dropped, and
+  // the phone, which sends it to the host once asked, plays it nowhere.
   bool wantAudio = true;
   // The display size the host announces in HPD1.
   std::uint32_t displayWidth = 1920;
@@ -72,13 +74,22 @@ struct AvAudioSampleEvent {
   AudioStreamBasicDescription format;
   SampleBuffer sample;  // interleaved LPCM
 };
+// A picture was lost: a FEED came that cannot be read, and was skipped. The pictures that
+// follow until the next key frame depend on it; the decoder holds the last good one.
+struct AvVideoLostEvent {
+  int unreadableFeeds = 0;  // in this session so far
+};
 // The stream ended as asked (stop()) or as the phone decided.
 struct AvStoppedEvent {};
 struct AvErrorEvent {
   AvSessionError error;
 };
-using AvSessionEvent =
-    std::variant<AvFormatEvent, AvVideoSampleEvent, AvAudioSampleEvent, AvStoppedEvent, AvErrorEvent>;
+using AvSessionEvent = std::variant<AvFormatEvent, AvVideoSampleEvent, AvAudioSampleEvent, AvVideoLostEvent,
+                                    AvStoppedEvent, AvErrorEvent>;
+
+// Unreadable FEEDs in a row that end the stream: one is skipped like a picture lost on the
+// way, a run of them means the stream cannot be followed any more.
+inline constexpr int avUnreadableFeedsInARowLimit = 5;
 
 class AvHostSession : public std::enable_shared_from_this<AvHostSession> {
  public:
@@ -94,7 +105,7 @@ class AvHostSession : public std::enable_shared_from_this<AvHostSession> {
   void start();
   // Bytes as read from bulk IN, cut anywhere.
   void receive(std::span<const std::uint8_t> bytes);
-  // Asks the phone to stop (HPA0 if audio was asked, then HPD0); closed once it has released
+  // Asks the phone to stop (HPA0, then HPD0); closed once it has released
   // its clocks, or after `stopTimeout`. Before streaming, closes at once.
   void stop();
   // The transport is gone: closed now, with an error unless already stopping.
@@ -105,6 +116,8 @@ class AvHostSession : public std::enable_shared_from_this<AvHostSession> {
   const std::optional<AudioStreamBasicDescription>& audioFormat() const { return audioFormat_; }
   // The phone's video and audio clocks (zero until the handshake named them).
   std::uint64_t deviceVideoClockRef() const { return deviceVideoClock_; }
+  // FEEDs skipped because they could not be read.
+  int unreadableFeeds() const { return unreadableFeeds_; }
   std::uint64_t deviceAudioClockRef() const { return deviceAudioClock_; }
 
  private:
@@ -122,7 +135,9 @@ class AvHostSession : public std::enable_shared_from_this<AvHostSession> {
   void handleSync(AvMessage& message);
   void handleFeed(AvFeed& feed);
   void handleEat(AvEat& eat);
-  void startVideoAndAudio();
+  void skipUnreadableFeed(const std::string& why);
+  void startVideo();
+  void startAudio();
   void finishStopIfDone();
   void noteOnce(const AvMessageName& name, std::string_view what);
 
@@ -149,6 +164,8 @@ class AvHostSession : public std::enable_shared_from_this<AvHostSession> {
   std::optional<FormatDescription> videoFormat_;
   std::optional<AudioStreamBasicDescription> audioFormat_;
   std::set<std::uint64_t> noted_;  // message names already logged once
+  int unreadableFeeds_ = 0;
+  int unreadableFeedsInARow_ = 0;
 };
 
 }  // namespace vantel

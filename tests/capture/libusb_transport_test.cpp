@@ -53,23 +53,36 @@ TEST(LibusbDescriptorsTest, DescribesEveryInterfaceWithItsFirstBulkEndpointsEach
             (UsbAV::StreamInterface{5, {1, 0, 0xFF, 0x2A, 0xFF, 0x86, 0x05}}));
 }
 
-TEST(LibusbDescriptorsTest, AModeSwitchThatAnswersWithAPipeErrorOrLeavesTheBusDidSwitch) {
-  struct Case {
+// A control transfer's result as the switch reads it: the answer bytes, or an error. A pipe
+// error is the phone stalling the request, never a success.
+TEST(LibusbDescriptorsTest, AControlTransfersResultIsItsAnswerBytesOrItsError) {
+  using Bytes = std::vector<std::uint8_t>;
+  const std::uint8_t buffer[] = {0x00, 0x7F};
+  const struct {
     int code;
-    std::optional<UsbError::Kind> failure;
-  };
-  const Case cases[] = {
-      {0, std::nullopt},
-      {LIBUSB_ERROR_PIPE, std::nullopt},
-      {LIBUSB_ERROR_NO_DEVICE, std::nullopt},
-      {LIBUSB_ERROR_ACCESS, UsbError::Kind::access},
-      {LIBUSB_ERROR_TIMEOUT, UsbError::Kind::timeout},
-      {LIBUSB_ERROR_IO, UsbError::Kind::io},
+    std::size_t bufferSize;
+    std::variant<Bytes, UsbError::Kind> result;
+  } cases[] = {
+      {1, 1, Bytes{0x00}},
+      {0, 0, Bytes{}},
+      {2, 2, Bytes{0x00, 0x7F}},
+      {4, 2, Bytes{0x00, 0x7F}},  // never past the buffer
+      {LIBUSB_ERROR_PIPE, 1, UsbError::Kind::stall},
+      {LIBUSB_ERROR_NO_DEVICE, 1, UsbError::Kind::disconnected},
+      {LIBUSB_ERROR_TIMEOUT, 1, UsbError::Kind::timeout},
+      {LIBUSB_ERROR_ACCESS, 1, UsbError::Kind::access},
+      {LIBUSB_ERROR_IO, 1, UsbError::Kind::io},
   };
   for (const auto& c : cases) {
-    const auto outcome = LibusbDescriptors::switchOutcome(c.code);
-    EXPECT_EQ(outcome ? std::optional(outcome->kind) : std::nullopt, c.failure) << libusb_error_name(c.code);
+    const auto got = LibusbDescriptors::controlResult(c.code, std::span(buffer, c.bufferSize));
+    if (const auto* bytes = std::get_if<Bytes>(&c.result)) {
+      EXPECT_EQ(std::get<Bytes>(got), *bytes) << c.code;
+    } else {
+      EXPECT_EQ(std::get<UsbError>(got).kind, std::get<UsbError::Kind>(c.result)) << c.code;
+    }
   }
+  EXPECT_EQ(std::get<UsbError>(LibusbDescriptors::controlResult(LIBUSB_ERROR_PIPE, {})).detail,
+            "control request: LIBUSB_ERROR_PIPE");
   EXPECT_EQ(LibusbDescriptors::error(LIBUSB_ERROR_BUSY, "claim interface"),
             (UsbError{UsbError::Kind::busy, "claim interface: LIBUSB_ERROR_BUSY"}));
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <mutex>
 
 #include "capture/capture_controller.hpp"
 #include "capture/device_discovery.hpp"
 #include "capture/usb/usb_audio_output.hpp"
 #include "capture/usb/usb_capture_platform.hpp"
+#include "core/runtime/log.hpp"
 #include "core/runtime/manual_loop.hpp"
 #include "core/runtime/thread_queue.hpp"
 #include "tests/fixtures/eventually.hpp"
@@ -23,7 +25,15 @@ class UsbCapturePlatformTest : public ::testing::Test {
   std::unique_ptr<UsbCapturePlatform> make() {
     UsbCapturePlatformOptions options;
     options.executor = &loop;
+    options.switchBackWait = std::chrono::milliseconds(0);  // the bus in memory re-enumerates at once
     return std::make_unique<UsbCapturePlatform>(transport, options);
+  }
+  std::vector<std::string> logged(const LogCapture& log, std::string_view part) const {
+    std::vector<std::string> found;
+    for (const auto& m : log.messages(LogCategory::capture)) {
+      if (m.find(part) != std::string::npos) found.push_back(m);
+    }
+    return found;
   }
 
   ManualLoop loop;
@@ -91,18 +101,59 @@ TEST_F(UsbCapturePlatformTest, DiscoveryListsPhonesAsTheyComeAndGo) {
   EXPECT_EQ(discovery->devices().get().size(), 2u);
 }
 
+using SetupPacket = std::array<std::uint8_t, 8>;
+constexpr SetupPacket inOn{0xC0, 0x52, 0, 0, 2, 0, 1, 0}, inOff{0xC0, 0x52, 0, 0, 1, 0, 1, 0};
+
+// A phone that takes the request but keeps coming back without the configuration (as an
+// older one would) is asked twice per plug, and the log says it did not switch.
 TEST_F(UsbCapturePlatformTest, APhoneThatNeverShowsTheConfigurationIsNotAskedForever) {
+  LogCapture log;
   auto phone = transport->plug({.serial = serial});
+  phone->answerModeRequests({.switches = false});
   auto platform = make();
   platform->allowScreenCaptureDevices();
   loop.runUntilIdle();
-  // The phone keeps coming back without it (as an older one would).
-  for (int i = 0; i < 5; ++i) {
-    transport->switchMode(serial, false);
+  for (int i = 0; i < 3; ++i) {
+    transport->plug({.serial = "00008030001a2b3c4d5e6f7" + std::to_string(i), .startInStreamMode = true});
     loop.runUntilIdle();
   }
-  EXPECT_EQ(transport->switchCount(), 2 + 5);  // our two requests, and the five the test made
-  EXPECT_TRUE(platform->externalDevices().empty());
+  EXPECT_EQ(phone->controlRequests(), (std::vector<SetupPacket>{inOn, inOn}));
+  EXPECT_FALSE(phone->inStreamMode());
+  EXPECT_EQ(platform->externalDevices().size(), 3u);  // the others only
+  EXPECT_EQ(logged(log, serial + " came back without its screen stream configuration after 2 requests").size(), 1u);
+  EXPECT_TRUE(logged(log, serial + " came back with its").empty());
+}
+
+// The switch counts once the phone is seen with the configuration; at the end it is asked
+// back and checked, asked again if need be, and the log says "back" only when it is.
+TEST_F(UsbCapturePlatformTest, TheEndSwitchesBackWhatItSwitchedAndChecksIt) {
+  const struct {
+    const char* name;
+    bool goesBack;
+    std::vector<SetupPacket> sent;
+  } cases[] = {
+      {"goes back", true, {inOn, inOff}},
+      {"stays in its audio/video configuration", false, {inOn, inOff, inOff, inOff}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    transport = MemoryUsbTransport::create(loop);
+    auto phone = transport->plug({.serial = serial});
+    auto platform = make();
+    platform->allowScreenCaptureDevices();
+    loop.runUntilIdle();
+    EXPECT_EQ(logged(log, "Asked " + serial + " for its screen stream configuration (request 1 of 2)").size(), 1u);
+    EXPECT_EQ(logged(log, serial + " came back with its screen stream configuration (configuration 5)").size(), 1u);
+    if (!c.goesBack) phone->answerModeRequests({.switches = false});
+    platform.reset();
+    loop.runUntilIdle();
+    EXPECT_EQ(phone->controlRequests(), c.sent);
+    EXPECT_EQ(phone->inStreamMode(), !c.goesBack);
+    EXPECT_EQ(logged(log, serial + " is back in its usual configurations").size(), c.goesBack ? 1u : 0u);
+    EXPECT_EQ(logged(log, serial + " did not go back to its usual configurations after 3 requests").size(),
+              c.goesBack ? 0u : 1u);
+  }
 }
 
 TEST_F(UsbCapturePlatformTest, WithoutAllowingNothingIsSwitched) {
@@ -117,16 +168,23 @@ TEST_F(UsbCapturePlatformTest, WithoutAllowingNothingIsSwitched) {
 
 // The whole path on real threads: the phone's bytes cut anywhere on the bus, the host
 // session, the decoder, the capture controller.
+// The phone's deadlines run on real time here: those a test does not wait for are far beyond
+// what a loaded machine takes to answer, so that they never fire by accident.
+struct StreamDeadlines {
+  double ping = 10.0;
+  double handshake = 10.0;
+};
+
 class UsbCaptureStreamTest : public ::testing::Test {
  protected:
-  UsbCaptureStreamTest() {
+  explicit UsbCaptureStreamTest(StreamDeadlines deadlines = {}) {
     UsbCapturePlatformOptions options;
     options.executor = &main;
     options.audioSink = "fakesink";
     options.allowHardwareDecoding = false;
-    options.stream.pingTimeout = 0.3;
-    options.stream.handshakeTimeout = 0.3;
-    options.stream.idleTimeout = 2.0;
+    options.stream.pingTimeout = deadlines.ping;
+    options.stream.handshakeTimeout = deadlines.handshake;
+    options.stream.idleTimeout = 10.0;
     options.stream.stopTimeout = 0.3;
     platform = std::make_shared<UsbCapturePlatform>(transport, options);
     phoneEnd->splitReads({7, 1000, 3});
@@ -191,7 +249,9 @@ class UsbCaptureStreamTest : public ::testing::Test {
   std::vector<std::string> errors;
 };
 
-TEST_F(UsbCaptureStreamTest, ThePhonesPicturesReachTheControllerAndItsSoundIsNotAskedFor) {
+// Without playAudio the sound is asked for all the same (phones are known to stream to hosts
+// that do), then dropped.
+TEST_F(UsbCaptureStreamTest, ThePhonesPicturesReachTheControllerAndItsSoundIsAskedForButNotPlayed) {
   const auto stream = H264Streams::encode(1126, 120, 4, 0, 255);
   ASSERT_EQ(controller->start(serial, false), std::nullopt);
   streamPictures(stream, false);
@@ -199,14 +259,18 @@ TEST_F(UsbCaptureStreamTest, ThePhonesPicturesReachTheControllerAndItsSoundIsNot
   const auto frame = controller->latestFrame();
   EXPECT_EQ(frame->width(), 1126);
   EXPECT_EQ(frame->height(), 120);
-  EXPECT_EQ(phone.count("hpa1"), 0);
+  EXPECT_EQ(phone.count("hpa1"), 1);
   EXPECT_EQ(phone.count("hpd1"), 1);
+  for (const auto& output : controller->session()->outputs()) {
+    EXPECT_FALSE(std::dynamic_pointer_cast<UsbAudioPreviewOutput>(output)) << "no sound is played";
+  }
   EXPECT_GE(phone.count("need"), 4);
   EXPECT_TRUE(errorsNow().empty());
 
   // Stopping asks the phone to stop and releases the interface.
   controller->stop();
   ASSERT_TRUE(eventually([&] { return !phoneEnd->isOpen(); }));
+  EXPECT_EQ(phone.count("hpa0"), 1);
   EXPECT_EQ(phone.count("hpd0"), 1);
 }
 
@@ -225,7 +289,13 @@ TEST_F(UsbCaptureStreamTest, WithPlayAudioTheSoundIsAskedForAndPlayed) {
   EXPECT_TRUE(eventually([&] { return audio->bytesPlayed() == 4 * 480; }));
 }
 
-TEST_F(UsbCaptureStreamTest, TrustNotGivenIsSaidInTheUsersWords) {
+// A phone that pings and says no more: the handshake's deadline is what the test waits for.
+class UsbCaptureUntrustingPhoneTest : public UsbCaptureStreamTest {
+ protected:
+  UsbCaptureUntrustingPhoneTest() : UsbCaptureStreamTest({.handshake = 0.3}) {}
+};
+
+TEST_F(UsbCaptureUntrustingPhoneTest, TrustNotGivenIsSaidInTheUsersWords) {
   ASSERT_EQ(controller->start(serial, false), std::nullopt);
   ASSERT_TRUE(eventually([&] { return phoneEnd->isOpen(); }));
   phone.ping();
@@ -246,7 +316,14 @@ TEST_F(UsbCaptureStreamTest, UnpluggedMidStreamSaysSoAndStopsWithoutHanging) {
   EXPECT_TRUE(eventually([&] { return !controller->session()->isRunning(); }));
 }
 
-TEST_F(UsbCaptureStreamTest, ASecondStreamInTheSamePlugThatNeverStartsAsksForAReplug) {
+// A second stream whose phone never pings: the ping's deadline is what the test waits for,
+// after a first stream that must start before it.
+class UsbCaptureRestartTest : public UsbCaptureStreamTest {
+ protected:
+  UsbCaptureRestartTest() : UsbCaptureStreamTest({.ping = 3.0}) {}
+};
+
+TEST_F(UsbCaptureRestartTest, ASecondStreamInTheSamePlugThatNeverStartsAsksForAReplug) {
   const auto stream = H264Streams::encode(64, 64, 2, 0, 255);
   ASSERT_EQ(controller->start(serial, false), std::nullopt);
   streamPictures(stream, false);

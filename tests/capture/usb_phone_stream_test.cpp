@@ -20,11 +20,13 @@ struct RecordingSink final : UsbPhoneStreamSink {
   std::vector<std::vector<std::uint8_t>> pictures;
   std::vector<std::vector<std::uint8_t>> sounds;
   std::vector<UsbStreamFailure> failures;
+  int lost = 0;
   void videoFormat(const H264Format& format) override { formats.push_back(format); }
   void videoSample(std::span<const std::uint8_t> unit) override { pictures.emplace_back(unit.begin(), unit.end()); }
   void audioSample(std::span<const std::uint8_t> lpcm, double, std::uint32_t) override {
     sounds.emplace_back(lpcm.begin(), lpcm.end());
   }
+  void videoLost() override { ++lost; }
   void failed(const UsbStreamFailure& failure) override { failures.push_back(failure); }
 };
 
@@ -103,9 +105,20 @@ TEST_F(UsbPhoneStreamTest, PicturesReachTheSinkWithTheirFormatThroughMessagesCut
   EXPECT_EQ(sink->pictures, (std::vector<std::vector<std::uint8_t>>{picture}));
   EXPECT_TRUE(sink->failures.empty());
   EXPECT_TRUE(stream->hasStreamed());
-  // Without "playAudio" the phone is never asked for its sound.
-  EXPECT_TRUE(heardOf<AvHpa1>().empty());
+  // Without "playAudio" the phone is asked for its sound all the same, which is then dropped.
+  EXPECT_EQ(heardOf<AvHpa1>().size(), 1u);
   EXPECT_EQ(heardOf<AvHpd1>().size(), 1u);
+  AvEat eat{0x3333, {}, {}};
+  eat.sample.data = {1, 2, 3, 4};
+  say(eat);
+  EXPECT_TRUE(sink->sounds.empty());
+  // An unreadable picture is reported lost, and the stream goes on.
+  AvBytes unreadable = AvCodec::serialize(AvFeed{0x4444, {}, {}});
+  unreadable[20 + 4] = 'x';  // the sample buffer's FourCC
+  phone->send(unreadable);
+  loop.runUntilIdle();
+  EXPECT_EQ(sink->lost, 1);
+  EXPECT_TRUE(sink->failures.empty());
 }
 
 TEST_F(UsbPhoneStreamTest, StopAsksThePhoneToStopThenReleasesTheInterfaceAndTellsNoOne) {

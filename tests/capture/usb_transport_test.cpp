@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <numeric>
 
 #include "capture/usb/memory_usb_transport.hpp"
+#include "core/runtime/log.hpp"
 #include "core/runtime/manual_loop.hpp"
 
 namespace vantel {
@@ -51,9 +54,109 @@ TEST(UsbAVTest, FindsTheStreamInterfaceByItsClassTripleWhateverItsConfiguration)
   for (const auto& c : cases) EXPECT_EQ(UsbAV::findStreamInterface(c.configurations), c.found) << c.what;
 }
 
-TEST(UsbAVTest, ModeSwitchIsTheVendorRequestWithIndexTwoOnAndZeroOff) {
-  EXPECT_EQ(UsbAV::modeSwitch(true), (UsbAV::ControlRequest{0x40, 0x52, 0, 2}));
-  EXPECT_EQ(UsbAV::modeSwitch(false), (UsbAV::ControlRequest{0x40, 0x52, 0, 0}));
+using SetupPacket = std::array<std::uint8_t, 8>;
+
+// usbmuxd's mode request (IN, one answer byte, wIndex the mode: 2 with the audio/video
+// configuration, 1 the usual ones), the older OUT form (no data, wIndex 2 or 0) and the mode
+// query, as they go on the wire.
+TEST(UsbAVTest, ModeRequestsAreTheseSetupPackets) {
+  const struct {
+    const char* name;
+    UsbAV::ControlRequest request;
+    SetupPacket packet;
+  } cases[] = {
+      {"IN form, on", UsbAV::setModeIn(true), {0xC0, 0x52, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00}},
+      {"IN form, off", UsbAV::setModeIn(false), {0xC0, 0x52, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00}},
+      {"OUT form, on", UsbAV::setModeOut(true), {0x40, 0x52, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},
+      {"OUT form, off", UsbAV::setModeOut(false), {0x40, 0x52, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"mode query", UsbAV::getMode, {0xC0, 0x45, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00}},
+      {"fields above a byte", {0xC0, 0x52, 0x1234, 0xABCD, 0x0102}, {0xC0, 0x52, 0x34, 0x12, 0xCD, 0xAB, 0x02, 0x01}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UsbAV::setupPacket(c.request), c.packet) << c.name;
+}
+
+bool logged(const LogCapture& log, std::string_view part) {
+  const auto all = log.messages(LogCategory::capture);
+  return std::any_of(all.begin(), all.end(), [&](const std::string& m) { return m.find(part) != std::string::npos; });
+}
+
+constexpr SetupPacket inOn{0xC0, 0x52, 0, 0, 2, 0, 1, 0}, inOff{0xC0, 0x52, 0, 0, 1, 0, 1, 0};
+constexpr SetupPacket outOn{0x40, 0x52, 0, 0, 2, 0, 0, 0}, outOff{0x40, 0x52, 0, 0, 0, 0, 0, 0};
+
+// The IN form goes first; the OUT form follows only when the phone stalls or refuses it, and
+// a phone that stalls both has not switched: that is an error, not a success.
+TEST(UsbTransportSwitchTest, TheInFormFirstThenTheOutFormWhenThePhoneDoesNotTakeIt) {
+  const struct {
+    const char* name;
+    MemoryUsbModeAnswers answers;
+    std::vector<SetupPacket> sent;
+    std::optional<UsbError::Kind> failure;
+    bool switched;
+  } cases[] = {
+      {"takes the IN form", {}, {inOn}, std::nullopt, true},
+      {"leaves the bus before its answer", {.leavesBeforeAnswering = true}, {inOn}, std::nullopt, true},
+      {"stalls the IN form", {.inForm = false}, {inOn, outOn}, std::nullopt, true},
+      {"refuses the IN form", {.answer = 0x01}, {inOn, outOn}, std::nullopt, true},
+      {"stalls both", {.inForm = false, .outForm = false}, {inOn, outOn}, UsbError::Kind::stall, false},
+      {"refuses one, stalls the other", {.answer = 0x01, .outForm = false}, {inOn, outOn}, UsbError::Kind::stall, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualLoop loop;
+    auto transport = MemoryUsbTransport::create(loop);
+    auto phone = transport->plug();
+    phone->answerModeRequests(c.answers);
+    int hotplugs = 0;
+    auto subscription = transport->observeHotplug(loop, [&] { ++hotplugs; });
+    const auto error = transport->switchMode(phone->serial(), true);
+    loop.runUntilIdle();
+    EXPECT_EQ(error ? std::optional(error->kind) : std::nullopt, c.failure);
+    EXPECT_EQ(phone->controlRequests(), c.sent);
+    EXPECT_EQ(phone->inStreamMode(), c.switched);
+    EXPECT_EQ(hotplugs, c.switched ? 2 : 0);  // left the bus and came back, or never left
+  }
+  ManualLoop loop;
+  EXPECT_EQ(MemoryUsbTransport::create(loop)->switchMode("nobody", true)->kind, UsbError::Kind::notFound);
+}
+
+// Switching back is checked on the configurations the phone is listed with afterwards, and
+// asked again a few times; the log says what happened, and "back" only when it is.
+TEST(UsbTransportSwitchTest, SwitchingBackIsSeenInTheConfigurationsOrAskedAgain) {
+  const struct {
+    const char* name;
+    MemoryUsbModeAnswers answers;
+    bool unplugged;
+    std::vector<SetupPacket> sent;
+    bool back;
+    const char* said;
+  } cases[] = {
+      {"goes back", {}, false, {inOff}, true, "is back in its usual configurations"},
+      {"only takes the OUT form", {.inForm = false}, false, {inOff, outOff}, true, "is back in its usual configurations"},
+      {"answers and stays", {.switches = false}, false, {inOff, inOff, inOff}, false, "did not go back"},
+      {"refuses every form",
+       {.inForm = false, .outForm = false},
+       false,
+       {inOff, outOff, inOff, outOff, inOff, outOff},
+       false,
+       "did not go back"},
+      {"was unplugged", {}, true, {}, true, "left the bus before it was switched back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    ManualLoop loop;
+    auto transport = MemoryUsbTransport::create(loop);
+    auto phone = transport->plug({.startInStreamMode = true});
+    phone->answerModeRequests(c.answers);
+    if (c.unplugged) phone->unplug();
+    EXPECT_EQ(transport->switchBack(phone->serial(), std::chrono::milliseconds(0), 3), c.back);
+    EXPECT_EQ(phone->controlRequests(), c.sent);
+    if (!c.unplugged) {
+      EXPECT_EQ(phone->inStreamMode(), !c.back);
+    }
+    EXPECT_TRUE(logged(log, c.said));
+    EXPECT_EQ(logged(log, "is back in its usual configurations"), c.back && !c.unplugged);
+  }
 }
 
 // What the host's reader saw, in order.

@@ -104,9 +104,10 @@ class PhoneScreenStreamTest : public ::testing::Test {
     open();
     EXPECT_EQ(names(take()), std::vector<std::string>{"ping"});
     write(AvPing{});
+    // In the order of hosts that phones stream to: HPD1, CWPA's answer, HPA1.
     const auto cwpa = first<AvCwpa>(take());
-    write(AvReply::clockRef(cwpa.sync.correlationId, hostAudioClock));
     write(AvHpd1{avEmptyClockRef, {}, {}});
+    write(AvReply::clockRef(cwpa.sync.correlationId, hostAudioClock));
     if (audio) write(AvHpa1{cwpa.deviceClockRef, {}, {}});
     const auto requests = take();
     const auto cvrp = first<AvCvrp>(requests);
@@ -146,15 +147,22 @@ TEST_F(PhoneScreenStreamTest, handshakeGoesInThePhonesOrderWithItsClocks) {
   ASSERT_EQ(names(said), std::vector<std::string>{"sync cwpa"});
   const auto cwpa = std::get<AvCwpa>(said[0]);
   EXPECT_EQ(cwpa.sync.clockRef, avEmptyClockRef);
-  write(AvReply::clockRef(cwpa.sync.correlationId, hostAudioClock));
   EXPECT_TRUE(take().empty()) << "nothing before the host asks for video";
 
+  // HPD1 comes before CWPA's answer, as hosts that phones stream to send it.
   write(AvHpd1{avEmptyClockRef, {}, {}});
+  said = take();
+  ASSERT_EQ(names(said), std::vector<std::string>{"sync cvrp"});
+  const auto cvrp = std::get<AvCvrp>(said[0]);
+  // Sound asked for before CWPA is answered, or on a clock that is not the phone's, is refused.
+  write(AvHpa1{cwpa.deviceClockRef, {}, {}});
+  write(AvReply::clockRef(cwpa.sync.correlationId, hostAudioClock));
+  write(AvHpa1{cwpa.deviceClockRef + 1, {}, {}});
+  EXPECT_TRUE(take().empty());
   write(AvHpa1{cwpa.deviceClockRef, {}, {}});
   said = take();
-  ASSERT_EQ(names(said), (std::vector<std::string>{"sync cvrp", "sync afmt"}));
-  const auto cvrp = std::get<AvCvrp>(said[0]);
-  const auto afmt = std::get<AvAfmt>(said[1]);
+  ASSERT_EQ(names(said), std::vector<std::string>{"sync afmt"});
+  const auto afmt = std::get<AvAfmt>(said[0]);
   EXPECT_EQ(afmt.sync.clockRef, hostAudioClock) << "AFMT names the clock the host gave for audio";
   EXPECT_EQ(afmt.format, AudioStreamBasicDescription::lpcm48kStereo16());
   EXPECT_NE(cvrp.deviceClockRef, cwpa.deviceClockRef);
@@ -167,6 +175,8 @@ TEST_F(PhoneScreenStreamTest, handshakeGoesInThePhonesOrderWithItsClocks) {
   EXPECT_NE(cvrp.sync.correlationId, afmt.sync.correlationId);
 
   write(AvReply::dictionary(afmt.sync.correlationId, {}));
+  // The first NEED before CVRP's answer: its credit holds for the first picture.
+  write(AvNeed{cvrp.deviceClockRef, {}});
   write(AvReply::clockRef(cvrp.sync.correlationId, hostVideoClock));
   said = take();
   ASSERT_EQ(names(said), (std::vector<std::string>{"asyn sprp", "asyn sprp", "asyn tbas", "asyn srat", "sync clok"}));
@@ -187,6 +197,8 @@ TEST_F(PhoneScreenStreamTest, handshakeGoesInThePhonesOrderWithItsClocks) {
   for (const auto& time : all<AvTime>(said)) write(AvReply::time(time.sync.correlationId, CMTime::fromNanoseconds(5)));
   write(AvReply::empty(first<AvGo>(said).sync.correlationId));
   EXPECT_TRUE(stream->stats().streaming);
+  loop.advance(0.1);
+  EXPECT_EQ(all<AvFeed>(take()).size(), 1u) << "one picture for the NEED sent before CVRP's answer";
 }
 
 TEST_F(PhoneScreenStreamTest, picturesFlowOnlyAsTheHostsNeedsAllowAndDecodeToTheScreen) {

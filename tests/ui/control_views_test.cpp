@@ -131,7 +131,12 @@ TEST_F(ViewsTest, SettingsTabsShowTheirTexts) {
        {"Bluetooth", "iPhone associés", "0", "Associer un iPhone…", "Oublier les iPhone associés…",
         "Inverser le sens du défilement", "Détecter l'orientation du pointeur", "Développeurs", "Mode développeur"},
        420},
-      {2, {"Jouer le son de l'iPhone", "Source vidéo", "Automatique"}, 200},
+      {2,
+       {"Jouer le son de l'iPhone",
+        "Pris en compte au prochain branchement. La vidéo arrive par le câble USB, sans passer par le réseau. "
+        "Désactivé, le son de l'iPhone n'est joué nulle part, ni sur l'iPhone ni sur l'ordinateur.",
+        "Source vidéo", "Automatique"},
+       200},
       {3,
        {"Vantel", "L'écran de votre iPhone sur l'ordinateur, piloté à la souris et au clavier.", "Site", "Code source",
         "© 2026 Pallimor"},

@@ -187,8 +187,9 @@ int record(std::span<const std::string_view> args, const TransportOpener& open) 
     }
     if (!ready) return fail("L'iPhone n'est pas revenu en mode partage d'écran : débranchez-le puis rebranchez-le.");
   }
+  // Back to its usual configurations, checked, as the application leaves it.
   auto switchBack = [&] {
-    if (switched) transport->switchMode(phone->serial, false);
+    if (switched) transport->switchBack(phone->serial, std::chrono::milliseconds(2500), 3);
   };
 
   auto recorderMade = Mp4Recorder::create(outPath);

@@ -15,7 +15,9 @@ ColumnLayout {
             onToggled: (on) => SettingsBridge.playAudio = on
         }
         SettingsNote {
-            text: Typography.layout("Pris en compte au prochain branchement. La vidéo arrive par le câble USB, sans passer par le réseau.")
+            // Off, the phone still sends its sound to the computer (it streams only to hosts that
+            // ask for it), which drops it.
+            text: Typography.layout("Pris en compte au prochain branchement. La vidéo arrive par le câble USB, sans passer par le réseau. Désactivé, le son de l'iPhone n'est joué nulle part, ni sur l'iPhone ni sur l'ordinateur.")
         }
         RowLayout {
             Layout.fillWidth: true

@@ -1,7 +1,7 @@
 // Random conversations between a phone and the host session, checked after every step: the
 // host answers every request exactly once and by its correlation while the stream is open,
-// sends nothing once closed and ends exactly once, never asks for audio (HPA1, HPA0) when
-// audio is not wanted, stops only what it started, asks for frames (NEED) only on the
+// sends nothing once closed and ends exactly once, asks for audio once (HPA1) whether it is
+// played or not and reports it only when it is, stops only what it started, asks for frames (NEED) only on the
 // phone's video clock and never while stopping, and reports only frames that carry data.
 // Deterministic: a fixed seed per sequence; a failure names the seed and the step.
 
@@ -164,13 +164,27 @@ TEST(AvHostSessionModel, RandomConversationsKeepTheHostsRules) {
       }
       if (said && std::holds_alternative<AvCvrp>(*said) && open) knownVideoClock = deviceVideo;
 
+      // The order hosts that phones stream to keep: HPD1, CWPA's answer, HPA1 on the first
+      // CWPA; the first NEED before CVRP's answer.
+      std::vector<std::size_t> kinds;
+      for (const auto& m : run.sent) kinds.push_back(m.index());
+      const auto kindOf = [](const AvMessage& m) { return m.index(); };
+      if (said && open && before != AvSessionState::stopping && after != AvSessionState::closed) {
+        if (std::holds_alternative<AvCwpa>(*said) && !hpd1) {
+          EXPECT_EQ(kinds, (std::vector<std::size_t>{kindOf(AvHpd1{}), kindOf(AvReply{}), kindOf(AvHpa1{})}))
+              << where.str();
+        }
+        if (std::holds_alternative<AvCvrp>(*said)) {
+          EXPECT_EQ(kinds, (std::vector<std::size_t>{kindOf(AvNeed{}), kindOf(AvReply{})})) << where.str();
+        }
+      }
+
       for (const auto& m : run.sent) {
         if (std::holds_alternative<AvHpd1>(m)) {
           EXPECT_FALSE(hpd1) << where.str() << ": a second HPD1";
           hpd1 = true;
         }
         if (std::holds_alternative<AvHpa1>(m)) {
-          EXPECT_TRUE(run.options.wantAudio) << where.str() << ": HPA1 without audio wanted";
           EXPECT_FALSE(hpa1) << where.str() << ": a second HPA1";
           EXPECT_EQ(std::get<AvHpa1>(m).clockRef, deviceAudio) << where.str();
           hpa1 = true;

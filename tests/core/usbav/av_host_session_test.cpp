@@ -6,6 +6,7 @@
 #include "core/runtime/manual_loop.hpp"
 #include "core/usbav/av_codec.hpp"
 #include "core/usbav/av_host_session.hpp"
+#include "tests/core/usbav/phone_captures.hpp"
 
 namespace vantel {
 namespace {
@@ -22,6 +23,7 @@ struct Cable {
     session = AvHostSession::create(
         loop, std::move(options),
         {[this](AvBytes bytes) {
+           sentBytes.push_back(bytes);
            auto parsed = AvCodec::parseMessage(bytes);
            ASSERT_TRUE(parsed.ok()) << parsed.error().text;
            sent.push_back(std::move(parsed).value());
@@ -86,6 +88,7 @@ struct Cable {
   ManualLoop loop;
   std::shared_ptr<AvHostSession> session;
   std::vector<AvMessage> sent, taken;
+  std::vector<AvBytes> sentBytes;  // the same, as they went on the cable
   std::vector<AvSessionEvent> events;
 };
 
@@ -105,11 +108,11 @@ TEST(AvHostSession, HandshakeAnswersEveryRequestByItsCorrelationAndStartsVideoAn
   EXPECT_EQ(cable.session->state(), AvSessionState::handshake);
 
   cable.phone(AvCwpa{{avEmptyClockRef, 11}, deviceAudio, {}});
-  EXPECT_EQ(cable.takeSentNames(), (std::vector<std::string>{"rply", "asyn hpd1", "asyn hpa1"}));
-  const auto& cwpaReply = cable.takenAt<AvReply>(0);
+  EXPECT_EQ(cable.takeSentNames(), (std::vector<std::string>{"asyn hpd1", "rply", "asyn hpa1"}));
+  const auto& cwpaReply = cable.takenAt<AvReply>(1);
   EXPECT_EQ(cwpaReply.correlationId, 11u);
   const auto hostAudio = cwpaReply.asClockRef().value();
-  const auto& hpd1 = cable.takenAt<AvHpd1>(1);
+  const auto& hpd1 = cable.takenAt<AvHpd1>(0);
   EXPECT_EQ(hpd1.clockRef, avEmptyClockRef);
   EXPECT_EQ(hpd1.payload.flag(AvKey{std::string("Valeria")}), true);
   const auto* display = hpd1.payload.dictionary(AvKey{std::string("DisplaySize")});
@@ -138,10 +141,10 @@ TEST(AvHostSession, HandshakeAnswersEveryRequestByItsCorrelationAndStartsVideoAn
   AvCvrp cvrp{{avEmptyClockRef, 13}, deviceVideo, {}, {}};
   cvrp.payload.add(std::string("FormatDescription"), AvValue{FormatDescription::h264(1126, 2436, avcC)});
   cable.phone(cvrp);
-  EXPECT_EQ(cable.takeSentNames(), (std::vector<std::string>{"rply", "asyn need"}));
-  const auto hostVideo = cable.takenAt<AvReply>(0).asClockRef().value();
-  EXPECT_EQ(cable.takenAt<AvReply>(0).correlationId, 13u);
-  EXPECT_EQ(cable.takenAt<AvNeed>(1).clockRef, deviceVideo);  // NEEDs name the phone's video clock
+  EXPECT_EQ(cable.takeSentNames(), (std::vector<std::string>{"asyn need", "rply"}));
+  const auto hostVideo = cable.takenAt<AvReply>(1).asClockRef().value();
+  EXPECT_EQ(cable.takenAt<AvReply>(1).correlationId, 13u);
+  EXPECT_EQ(cable.takenAt<AvNeed>(0).clockRef, deviceVideo);  // NEEDs name the phone's video clock
   EXPECT_EQ(cable.session->videoFormat(), FormatDescription::h264(1126, 2436, avcC));
 
   // Timebase notices need no answer.
@@ -189,7 +192,9 @@ TEST(AvHostSession, HandshakeAnswersEveryRequestByItsCorrelationAndStartsVideoAn
   EXPECT_EQ(std::get<AvAudioSampleEvent>(cable.events[3]).format, AudioStreamBasicDescription::lpcm48kStereo16());
 }
 
-TEST(AvHostSession, WithoutAudioNoHpa1IsEverSentNorAudioReported) {
+// The sound is asked for even when it is not played: phones are known to stream to hosts that
+// ask for it. It is then dropped here, and stopped with the video.
+TEST(AvHostSession, WithoutAudioTheSoundIsStillAskedForThenDropped) {
   AvSessionOptions options;
   options.wantAudio = false;
   Cable cable(options);
@@ -200,10 +205,11 @@ TEST(AvHostSession, WithoutAudioNoHpa1IsEverSentNorAudioReported) {
   cable.phone(AvFeed{clocks.video, frame(1), {}});
   cable.session->stop();
   const auto names = cable.takeSentNames();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "asyn hpa1"), 0);
-  EXPECT_EQ(std::count(names.begin(), names.end(), "asyn hpa0"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "asyn hpa1"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "asyn hpd1"), 1);
-  EXPECT_EQ(names.back(), "asyn hpd0");
+  const std::vector<std::string> end(names.end() - 2, names.end());
+  EXPECT_EQ(end, (std::vector<std::string>{"asyn hpa0", "asyn hpd0"}));
+  EXPECT_EQ(std::get<AvHpa0>(cable.taken[cable.taken.size() - 2]).clockRef, deviceAudio);
   EXPECT_TRUE(cable.eventsOf<AvAudioSampleEvent>().empty());
   for (const auto& f : cable.eventsOf<AvFormatEvent>()) EXPECT_TRUE(f.format.isVideo());
   EXPECT_EQ(cable.eventsOf<AvVideoSampleEvent>().size(), 1u);
@@ -270,6 +276,110 @@ TEST(AvHostSession, SkewAnswersTheRateMeasuredOnTheAudioThatArrived) {
   cable.phone(AvSkew{{clocks.audio, 50}, {}});
   ASSERT_EQ(cable.takeSentNames(), std::vector<std::string>{"rply"});
   EXPECT_NEAR(cable.takenAt<AvReply>(0).asSkew().value(), 48009.6, 0.05);
+}
+
+// A recorded host message with the clock of this conversation in place of its own: an asyn
+// message names its clock in bytes 8 to 15.
+AvBytes withClock(AvBytes recorded, std::uint64_t clock) {
+  for (int i = 0; i < 8; ++i) recorded.at(8 + i) = static_cast<std::uint8_t>(clock >> (8 * i));
+  return recorded;
+}
+
+// What the host writes, byte for byte, is what a host that phones stream to wrote on a real
+// cable, in the same order: HPD1 before the CWPA's answer, HPA1 after it, the first NEED
+// before the CVRP's answer, then HPA0 and HPD0 at the end.
+TEST(AvHostSession, TheHostsMessagesAreThoseARecordedHostWroteInItsOrder) {
+  namespace Recorded = PhoneCaptures;
+  AvSessionOptions options;
+  options.deviceName = "Valeria";  // the recorded host's name; 1920 × 1200 is the default display
+  options.wantAudio = false;       // asked for all the same
+  Cable cable(options);
+  cable.phone(AvPing{});
+  cable.sentBytes.clear();
+
+  cable.session->receive(Recorded::cwpaRequest);  // the phone's audio clock 0x1135A74E0
+  const std::uint64_t phoneAudio = 0x00000001135A74E0ull;
+  ASSERT_EQ(cable.sentBytes.size(), 3u);
+  EXPECT_EQ(cable.sentBytes[0], Recorded::hpd1);
+  // The answer: same header and correlation; the clock after them is the host's own.
+  ASSERT_EQ(cable.sentBytes[1].size(), Recorded::cwpaReply.size());
+  EXPECT_TRUE(std::equal(Recorded::cwpaReply.begin(), Recorded::cwpaReply.begin() + 20, cable.sentBytes[1].begin()));
+  EXPECT_EQ(cable.sentBytes[2], withClock(Recorded::hpa1, phoneAudio));
+
+  cable.sentBytes.clear();
+  const std::uint64_t phoneVideo = 0x0000000102C16CA0ull;  // the recorded NEED's clock
+  AvCvrp cvrp{{avEmptyClockRef, 0x00000001135659D0ull}, phoneVideo, {}, {}};
+  cvrp.payload.add(std::string("FormatDescription"), AvValue{FormatDescription::h264(1126, 2436, avcC)});
+  cable.phone(cvrp);
+  ASSERT_EQ(cable.sentBytes.size(), 2u);
+  EXPECT_EQ(cable.sentBytes[0], Recorded::need);
+  EXPECT_EQ(cable.sentBytes[1].size(), 28u);
+  const auto cvrpReply = std::get<AvReply>(AvCodec::parseMessage(cable.sentBytes[1]).value());
+  EXPECT_EQ(cvrpReply.correlationId, 0x00000001135659D0ull);
+  EXPECT_NE(cvrpReply.asClockRef().value_or(0), 0u);
+
+  cable.sentBytes.clear();
+  cable.session->stop();
+  ASSERT_EQ(cable.sentBytes.size(), 2u);
+  EXPECT_EQ(cable.sentBytes[0], withClock(Recorded::hpa0, phoneAudio));
+  EXPECT_EQ(cable.sentBytes[1], Recorded::hpd0);
+}
+
+// A FEED whose body cannot be read costs its picture, not the stream: it is skipped, counted,
+// logged once, reported as a lost picture, and earns its NEED like any other. Only a run of
+// them ends the stream as unreadable; a good FEED between them starts the run afresh.
+TEST(AvHostSession, UnreadableFeedsAreSkippedUntilARunOfThem) {
+  const auto unreadable = [](std::uint64_t clock) {
+    AvBytes bytes = AvCodec::serialize(AvFeed{clock, frame(1), {}});
+    bytes[20 + 4] = 'x';  // the sample buffer's FourCC
+    return bytes;
+  };
+  LogCapture log;
+  Cable cable;
+  const auto clocks = cable.handshake();
+  cable.phone(AvFeed{clocks.video, frame(1), {}});
+  cable.takeSentNames();
+  cable.events.clear();
+
+  const int skippable = avUnreadableFeedsInARowLimit - 1;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < skippable; ++i) cable.session->receive(unreadable(clocks.video));
+    cable.phone(AvFeed{clocks.video, frame(2 + round), {}});
+  }
+  EXPECT_EQ(cable.session->state(), AvSessionState::streaming);
+  EXPECT_EQ(cable.session->unreadableFeeds(), 2 * skippable);
+  const auto names = cable.takeSentNames();
+  EXPECT_EQ(names, std::vector<std::string>(2 * (skippable + 1), "asyn need"));
+  for (std::size_t i = 0; i < cable.taken.size(); ++i) EXPECT_EQ(cable.takenAt<AvNeed>(i).clockRef, deviceVideo);
+  std::vector<std::string> got;
+  for (const auto& e : cable.events) {
+    if (const auto* lost = std::get_if<AvVideoLostEvent>(&e)) got.push_back("lost " + std::to_string(lost->unreadableFeeds));
+    if (std::holds_alternative<AvVideoSampleEvent>(e)) got.push_back("picture");
+  }
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 2 * skippable; ++n) {
+    expected.push_back("lost " + std::to_string(n));
+    if (n % skippable == 0) expected.push_back("picture");
+  }
+  EXPECT_EQ(got, expected);
+  const auto messages = log.messages(LogCategory::capture);
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find("FEED cannot be read") != std::string::npos; }),
+            1);
+
+  cable.events.clear();
+  for (int i = 0; i < avUnreadableFeedsInARowLimit; ++i) cable.session->receive(unreadable(clocks.video));
+  EXPECT_EQ(cable.errorKind(), AvSessionError::Kind::protocol);
+  EXPECT_EQ(cable.session->state(), AvSessionState::closed);
+  EXPECT_EQ(cable.eventsOf<AvVideoLostEvent>().size(), static_cast<std::size_t>(skippable));
+  // While stopping, one is dropped with the pictures still in flight, without a NEED.
+  Cable stopping;
+  const auto stoppingClocks = stopping.handshake();
+  stopping.session->stop();
+  stopping.takeSentNames();
+  stopping.session->receive(unreadable(stoppingClocks.video));
+  EXPECT_TRUE(stopping.takeSentNames().empty());
+  EXPECT_EQ(stopping.session->unreadableFeeds(), 0);
 }
 
 TEST(AvHostSession, SilencesEndTheSessionAtTheirDeadlines) {
@@ -419,15 +529,12 @@ TEST(AvHostSession, FaultsCloseWithTheirKind) {
   AvBytes unreadableCwpa = AvCodec::serialize(AvCwpa{{1, 11}, deviceAudio, {}});
   unreadableCwpa.resize(unreadableCwpa.size() - 4);
   unreadableCwpa[0] = static_cast<std::uint8_t>(unreadableCwpa.size());
-  AvBytes unreadableFeed = AvCodec::serialize(AvFeed{7, frame(1), {}});
-  unreadableFeed[20 + 4] = 'x';  // the sample buffer's FourCC
   const struct {
     const char* name;
     AvBytes bytes;
     Kind kind;
   } cases[] = {{"length under a header", badLength, Kind::framing},
-               {"cwpa cut short", unreadableCwpa, Kind::protocol},
-               {"feed without a sample buffer", unreadableFeed, Kind::protocol}};
+               {"cwpa cut short", unreadableCwpa, Kind::protocol}};
   for (const auto& c : cases) {
     Cable cable;
     cable.phone(AvPing{});
@@ -501,7 +608,7 @@ TEST(AvHostSession, BytesCutAnywhereGiveTheSameConversation) {
   };
   Cable whole;
   whole.session->receive(phoneBytes(0));
-  const auto hostVideo = std::get<AvReply>(whole.sent.at(4)).asClockRef().value();
+  const auto hostVideo = std::get<AvReply>(whole.sent.at(5)).asClockRef().value();
   Cable wholeAgain;
   wholeAgain.session->receive(phoneBytes(hostVideo));
   Cable byByte;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,7 +167,11 @@ TEST(AvRecordCommandTest, RecordsWhatThePhoneStreamsAndSwitchesItBack) {
   EXPECT_EQ(picturesIn(path), 10);
   EXPECT_FALSE(end->isOpen());
   EXPECT_FALSE(end->inStreamMode());
-  EXPECT_EQ(phone.count("hpa1"), 0);  // a recording has no sound
+  // Switched with usbmuxd's request (IN form) and back with it, once each: the phone took both.
+  EXPECT_EQ(end->controlRequests(), (std::vector<std::array<std::uint8_t, 8>>{{0xC0, 0x52, 0, 0, 2, 0, 1, 0},
+                                                                              {0xC0, 0x52, 0, 0, 1, 0, 1, 0}}));
+  // The sound is asked for, as phones expect, and left out of the recording.
+  EXPECT_EQ(phone.count("hpa1"), 1);
   phone.detach();
   phoneQueue.flush();
   std::filesystem::remove(path);
