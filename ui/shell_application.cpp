@@ -184,15 +184,17 @@ bool hasArgument(int argc, char** argv, std::string_view wanted) {
 
 int run(int argc, char** argv) {
   // Answered before anything else: it needs no display and takes nobody's place.
-  if (hasArgument(argc, argv, "--version")) {
+  if (hasArgument(argc, argv, "--version") || hasArgument(argc, argv, "-v")) {
     std::printf("Vantel %s\n", About::version(About::currentBuild()).c_str());
     return 0;
   }
   // One Vantel per user, for the real phone and radio. A picture (--screenshot) and the
   // virtual phone (--simulate: its own radio and capture, side by side in tests) take no
-  // part: they neither wait for nor stand in the way of the instance.
+  // part: they neither wait for nor stand in the way of the instance; nor does asking for help.
   std::unique_ptr<SingleInstance> instance;
-  if (!hasArgument(argc, argv, "--screenshot") && SimulatedStart::active() == nullptr) {
+  const bool onlyAsks = hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h") ||
+                        hasArgument(argc, argv, "--help-all");
+  if (!onlyAsks && !hasArgument(argc, argv, "--screenshot") && SimulatedStart::active() == nullptr) {
     instance = std::make_unique<SingleInstance>();
     switch (instance->claim()) {
       case SingleInstance::Claim::first:
