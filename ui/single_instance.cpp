@@ -128,6 +128,7 @@ bool SingleInstance::listen(std::function<void()> raise) {
                      server_->errorString().toStdString());
     return false;
   }
+  Log::app().notice("This is the instance: later launches raise its window");
   connect(server_.get(), &QLocalServer::newConnection, this, [this, raise = std::move(raise)] {
     while (QLocalSocket* client = server_->nextPendingConnection()) {
       connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);

@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 #include <memory>
 #include <utility>
@@ -40,14 +37,20 @@ class SingleInstanceTest : public ::testing::Test {
     return vantel;
   }
 
-  // The instance answers once its window exists and its socket is open; the socket's inode
-  // tells one instance's socket from the next one's.
-  ino_t socketInode() const {
-    struct stat status {};
-    const QByteArray path = QFile::encodeName(runtime_.filePath(QStringLiteral("app.vantel.Vantel.socket")));
-    return ::stat(path.constData(), &status) == 0 ? status.st_ino : 0;
+  // The socket a crashed instance leaves behind, or the one of the instance running.
+  bool socketExists() const { return QFileInfo::exists(runtime_.filePath(QStringLiteral("app.vantel.Vantel.socket"))); }
+
+  // Waits until `vantel` says it answers later launches (or has ended).
+  static bool answers(QProcess& vantel) {
+    QByteArray log;
+    (void)QTest::qWaitFor(
+        [&] {
+          log += vantel.readAllStandardError();
+          return log.contains("This is the instance") || vantel.state() != QProcess::Running;
+        },
+        startLimitMs);
+    return log.contains("This is the instance") && vantel.state() == QProcess::Running;
   }
-  bool listening() const { return socketInode() != 0; }
 
   // Runs a later launch to its end: its exit code and what it printed.
   std::pair<int, QString> runSecond(const QStringList& arguments = {}) {
@@ -68,7 +71,7 @@ class SingleInstanceTest : public ::testing::Test {
 
 TEST_F(SingleInstanceTest, SecondLaunchRaisesTheFirstAndExits) {
   auto first = launch();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listening(); }, startLimitMs));
+  ASSERT_TRUE(answers(*first));
 
   const auto [code, output] = runSecond();
   EXPECT_EQ(code, 0) << output.toStdString();
@@ -89,17 +92,13 @@ TEST_F(SingleInstanceTest, SecondLaunchRaisesTheFirstAndExits) {
 // the instance and answers on a socket of its own.
 TEST_F(SingleInstanceTest, AnInstanceThatCrashedLeavesNothingInTheWay) {
   auto crashed = launch();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listening(); }, startLimitMs));
+  ASSERT_TRUE(answers(*crashed));
   crashed->kill();
   crashed->waitForFinished();
-  ASSERT_TRUE(listening());
-
-  const ino_t stale = socketInode();
+  ASSERT_TRUE(socketExists());
 
   auto next = launch();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return next->state() != QProcess::Running || socketInode() != stale; }, startLimitMs))
-      << next->readAllStandardOutput().toStdString();
-  ASSERT_EQ(next->state(), QProcess::Running) << next->readAllStandardOutput().toStdString();
+  ASSERT_TRUE(answers(*next)) << next->readAllStandardOutput().toStdString();
   const auto [code, output] = runSecond();
   EXPECT_EQ(code, 0) << output.toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("déjà ouvert"))) << output.toStdString();
@@ -109,7 +108,7 @@ TEST_F(SingleInstanceTest, AnInstanceThatCrashedLeavesNothingInTheWay) {
 // Pictures and the virtual phone run beside the instance, neither blocked nor blocking.
 TEST_F(SingleInstanceTest, ScreenshotsAndVersionRunBesideTheInstance) {
   auto first = launch();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listening(); }, startLimitMs));
+  ASSERT_TRUE(answers(*first));
   const QString picture = runtime_.filePath(QStringLiteral("window.png"));
   const struct {
     QStringList arguments;
