@@ -182,7 +182,19 @@ bool hasArgument(int argc, char** argv, std::string_view wanted) {
 
 }  // namespace
 
+// The first picture of the phone, to the log: how long a start takes is read there.
+void logFirstPicture(DeviceBridge& device, std::chrono::steady_clock::time_point start) {
+  auto* watcher = new QObject(&device);
+  QObject::connect(&device, &DeviceBridge::stateChanged, watcher, [&device, watcher, start] {
+    if (device.videoState() != QLatin1String("live")) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    Log::app().notice("First picture of the phone {} ms after start", elapsed.count());
+    watcher->deleteLater();
+  });
+}
+
 int run(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
   // Answered before anything else: it needs no display and takes nobody's place.
   if (hasArgument(argc, argv, "--version") || hasArgument(argc, argv, "-v")) {
     std::printf("Vantel %s\n", About::version(About::currentBuild()).c_str());
@@ -292,6 +304,7 @@ int run(int argc, char** argv) {
   platform.hostName = radio.hostName;
   platform.keyboardLayout = KeyboardLayoutReader::current;
   const std::shared_ptr<CapturePlatform> capture = platform.capture;
+  logFirstPicture(device, start);
   const auto model = AppModel::create(std::move(platform));
   const auto sessionLog = logSession(*model, mainExecutor);
   const SessionFeed feed(model, device, mainExecutor);
