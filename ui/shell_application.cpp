@@ -233,6 +233,7 @@ int run(int argc, char** argv) {
   auto headlessScreen = chooseHeadlessPlatform();
   QGuiApplication application(argc, argv);
   headlessScreen.reset();
+  Log::app().info("Window system: {}", QGuiApplication::platformName().toStdString());
   QGuiApplication::setOrganizationName(QStringLiteral("Vantel"));
   QGuiApplication::setApplicationName(QStringLiteral("Vantel"));
   QGuiApplication::setApplicationVersion(QString::fromStdString(About::version(About::currentBuild())));
