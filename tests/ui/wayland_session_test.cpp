@@ -81,6 +81,25 @@ TEST_F(WaylandSessionTest, RunsNativelyAndPicturesItsWindow) {
   EXPECT_GT(picture.height(), picture.width());
 }
 
+// The window grows to the phone's shape once the virtual phone's first picture arrives, after
+// weston placed it: it must still end inside the screen.
+TEST_F(WaylandSessionTest, TheWindowGrowsWithinTheScreen) {
+  auto vantel = launch({QStringLiteral("--simulate")});
+  QByteArray log;
+  ASSERT_TRUE(says(*vantel, log, "First picture of the phone")) << log.toStdString();
+  const QRect output = desktop_->outputFrame();
+  const QRect window = desktop_->settledWindowFrame(QStringLiteral("Vantel"));
+  ASSERT_FALSE(output.isEmpty());
+  ASSERT_FALSE(window.isEmpty());
+  // Grown past the 900 points the window opens with.
+  EXPECT_GT(window.height(), 900);
+  EXPECT_TRUE(output.contains(window)) << "window " << window.x() << "," << window.y() << " " << window.width() << "x"
+                                       << window.height() << " on " << output.width() << "x" << output.height();
+  vantel->terminate();
+  if (!vantel->waitForFinished(runLimitMs)) vantel->kill();
+  vantel->waitForFinished();
+}
+
 // A second launch on the same desktop raises the first window over the local socket.
 TEST_F(WaylandSessionTest, ASecondLaunchRaisesTheFirst) {
   auto first = launch({});

@@ -2,15 +2,19 @@
 // A Wayland desktop for the window tests: weston 10 with its pixman renderer, nested as a
 // window of the X desktop the other window tests use (Debian's headless weston gives Qt 6.4
 // no seat, the nested one has the X server's keyboard and pointer). Its keymap is the X
-// server's. Everything it starts it stops; `start` says why when a piece is missing.
+// server's. Where it put a window, which a Wayland client cannot know, its scene graph says
+// (weston --debug, read with weston-debug). Everything it starts it stops; `start` says why when a piece is missing.
 
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 #include "tests/ui/x_desktop.hpp"
 
@@ -49,7 +53,7 @@ class WestonDesktop {
     desktop->compositor_->setProcessChannelMode(QProcess::MergedChannels);
     desktop->compositor_->start(
         QStringLiteral("weston"),
-        {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--use-pixman"), QStringLiteral("--idle-time=0"),
+        {QStringLiteral("--backend=x11-backend.so"), QStringLiteral("--debug"), QStringLiteral("--use-pixman"), QStringLiteral("--idle-time=0"),
          QStringLiteral("--socket=%1").arg(QLatin1String(socketName)),
          QStringLiteral("--width=%1").arg(XDesktop::screenWidth), QStringLiteral("--height=%1").arg(XDesktop::screenHeight)});
     // Ready once its socket takes connections.
@@ -70,6 +74,25 @@ class WestonDesktop {
 
   QString runtimeFolder() const { return runtime_.path(); }
 
+  // Where weston shows the top-level window titled `title`, and its output's background: the
+  // output's whole area. Empty when there is none.
+  QRect windowFrame(const QString& title) const { return frameAfter(QStringLiteral("top-level window '%1'").arg(title)); }
+  QRect outputFrame() const { return frameAfter(QStringLiteral("background for output")); }
+
+  // The frame once it has kept still over three readings, a fresh scene graph each.
+  QRect settledWindowFrame(const QString& title) const {
+    QRect now = windowFrame(title);
+    int still = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+          const QRect before = std::exchange(now, windowFrame(title));
+          still = before == now && !now.isEmpty() ? still + 1 : 0;
+          return still == 3;
+        },
+        30000);
+    return now;
+  }
+
   // The environment of a client of this compositor, and of nothing else: no X display.
   QProcessEnvironment clientEnvironment(const QString& home) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -85,6 +108,27 @@ class WestonDesktop {
 
  private:
   WestonDesktop() = default;
+
+  // "View 0 (... <what> ...):" then "position: (x1, y1) -> (x2, y2)".
+  QRect frameAfter(const QString& what) const {
+    QProcess debug;
+    debug.setProcessEnvironment(clientEnvironment(runtime_.path()));
+    debug.start(QStringLiteral("weston-debug"), {QStringLiteral("scene-graph")});
+    if (!debug.waitForFinished(10000)) {
+      debug.kill();
+      debug.waitForFinished();
+    }
+    const QStringList lines = QString::fromUtf8(debug.readAllStandardOutput()).split(QLatin1Char('\n'));
+    static const QRegularExpression position(QStringLiteral(R"(position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\))"));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+      if (!lines[i].contains(what)) continue;
+      const auto match = position.match(lines[i + 1]);
+      if (!match.hasMatch()) continue;
+      return QRect(QPoint(match.captured(1).toInt(), match.captured(2).toInt()),
+                   QPoint(match.captured(3).toInt() - 1, match.captured(4).toInt() - 1));
+    }
+    return {};
+  }
 
   std::unique_ptr<XDesktop> x_;
   QTemporaryDir runtime_;
