@@ -173,6 +173,24 @@ void whenPairingOpen(BluetoothBridge& bluetooth, std::chrono::milliseconds limit
   check();
 }
 
+// Drawn by the software renderer, a Wayland window is shared memory and needs no EGL; Qt would
+// still load Mesa and LLVM (some 45 MB) for GPU buffers it never uses. With no GPU buffer
+// integration named that exists, Qt says so twice, which is our choice and not news.
+void withoutWaylandEglWhenDrawnInSoftware() {
+  constexpr const char* integration = "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION";
+  if (qEnvironmentVariable("QT_QUICK_BACKEND") != QLatin1String("software") || qEnvironmentVariableIsSet(integration)) {
+    return;
+  }
+  qputenv(integration, "none");
+  static const QtMessageHandler next = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const bool ours = qstrcmp(context.category, "qt.qpa.wayland") == 0 &&
+                      (message.startsWith(QLatin1String("Failed to load client buffer integration: \"none\"")) ||
+                       message.startsWith(QLatin1String("Available client buffer integrations")));
+    if (!ours && next != nullptr) next(type, context, message);
+  });
+}
+
 bool hasArgument(int argc, char** argv, std::string_view wanted) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == wanted) return true;
@@ -230,6 +248,7 @@ int run(int argc, char** argv) {
     }
     if (!choice.platforms.isEmpty()) qputenv("QT_QPA_PLATFORM", choice.platforms);
   }
+  withoutWaylandEglWhenDrawnInSoftware();
   auto headlessScreen = chooseHeadlessPlatform();
   QGuiApplication application(argc, argv);
   headlessScreen.reset();

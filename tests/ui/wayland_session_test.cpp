@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -95,6 +96,30 @@ TEST_F(WaylandSessionTest, TheWindowGrowsWithinTheScreen) {
   EXPECT_GT(window.height(), 900);
   EXPECT_TRUE(output.contains(window)) << "window " << window.x() << "," << window.y() << " " << window.width() << "x"
                                        << window.height() << " on " << output.width() << "x" << output.height();
+  vantel->terminate();
+  if (!vantel->waitForFinished(runLimitMs)) vantel->kill();
+  vantel->waitForFinished();
+}
+
+// Drawn by the software renderer, the window is shared memory: Mesa's EGL (and LLVM with it)
+// stays out of the process, and Qt's complaint about the missing GPU buffers stays out of the log.
+TEST_F(WaylandSessionTest, TheSoftwareRendererLoadsNoEgl) {
+  auto vantel = std::make_unique<QProcess>();
+  QProcessEnvironment env = desktop_->clientEnvironment(home_.path());
+  env.insert(QStringLiteral("VTL_LOG"), QStringLiteral("info"));
+  env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+  vantel->setProcessEnvironment(env);
+  vantel->setProcessChannelMode(QProcess::MergedChannels);
+  vantel->start(QStringLiteral(VANTEL_EXECUTABLE), QStringList{});
+  QByteArray log;
+  ASSERT_TRUE(says(*vantel, log, "This is the instance")) << log.toStdString();
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(vantel->processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  EXPECT_TRUE(mapped.contains("libwayland-client")) << "not a Wayland client";
+  EXPECT_FALSE(mapped.contains("libEGL_mesa"));
+  log += vantel->readAll();
+  EXPECT_FALSE(log.contains("client buffer integration")) << log.toStdString();
   vantel->terminate();
   if (!vantel->waitForFinished(runLimitMs)) vantel->kill();
   vantel->waitForFinished();
