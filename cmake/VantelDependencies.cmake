@@ -24,7 +24,7 @@ if(VANTEL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 if(VANTEL_BUILD_UI)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core DBus Gui Qml Quick QuickControls2 Test QuickTest)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core DBus Gui Network Qml Quick QuickControls2 Test QuickTest)
   qt_standard_project_setup()
 endif()
 # The Linux capture platform.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -14,8 +15,10 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "app/app_model.hpp"
+#include "app/about.hpp"
 #include "app/app_settings.hpp"
 #include "core/runtime/app_identity.hpp"
 #include "core/runtime/log.hpp"
@@ -25,6 +28,7 @@
 #include "ui/bluetooth_radios.hpp"
 #include "ui/capture_platforms.hpp"
 #include "ui/desktop_integration.hpp"
+#include "ui/display_platform.hpp"
 #include "ui/interface_font.hpp"
 #include "ui/desktop_text_scale.hpp"
 #include "ui/keyboard_layout_reader.hpp"
@@ -35,6 +39,7 @@
 #include "ui/settings_bridge.hpp"
 #include "ui/settings_defaults.hpp"
 #include "ui/simulation_bridge.hpp"
+#include "ui/single_instance.hpp"
 #include "ui/symbols.hpp"
 #include "ui/window_button_sides.hpp"
 #include "ui/window_screenshot.hpp"
@@ -168,20 +173,96 @@ void whenPairingOpen(BluetoothBridge& bluetooth, std::chrono::milliseconds limit
   check();
 }
 
+// Drawn by the software renderer, a Wayland window is shared memory and needs no EGL; Qt would
+// still load Mesa and LLVM (some 45 MB) for GPU buffers it never uses. With no GPU buffer
+// integration named that exists, Qt says so twice, which is our choice and not news.
+void withoutWaylandEglWhenDrawnInSoftware() {
+  constexpr const char* integration = "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION";
+  if (qEnvironmentVariable("QT_QUICK_BACKEND") != QLatin1String("software") || qEnvironmentVariableIsSet(integration)) {
+    return;
+  }
+  qputenv(integration, "none");
+  static const QtMessageHandler next = qInstallMessageHandler(nullptr);
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const bool ours = qstrcmp(context.category, "qt.qpa.wayland") == 0 &&
+                      (message.startsWith(QLatin1String("Failed to load client buffer integration: \"none\"")) ||
+                       message.startsWith(QLatin1String("Available client buffer integrations")));
+    if (!ours && next != nullptr) next(type, context, message);
+  });
+}
+
+bool hasArgument(int argc, char** argv, std::string_view wanted) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == wanted) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+// The first picture of the phone, to the log: how long a start takes is read there.
+void logFirstPicture(DeviceBridge& device, std::chrono::steady_clock::time_point start) {
+  auto* watcher = new QObject(&device);
+  QObject::connect(&device, &DeviceBridge::stateChanged, watcher, [&device, watcher, start] {
+    if (device.videoState() != QLatin1String("live")) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    Log::app().notice("First picture of the phone {} ms after start", elapsed.count());
+    watcher->deleteLater();
+  });
+}
+
 int run(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  // Answered before anything else: it needs no display and takes nobody's place.
+  if (hasArgument(argc, argv, "--version") || hasArgument(argc, argv, "-v")) {
+    std::printf("Vantel %s\n", About::version(About::currentBuild()).c_str());
+    return 0;
+  }
+  // One Vantel per user, for the real phone and radio. A picture (--screenshot) and the
+  // virtual phone (--simulate: its own radio and capture, side by side in tests) take no
+  // part: they neither wait for nor stand in the way of the instance; nor does asking for help.
+  std::unique_ptr<SingleInstance> instance;
+  const bool onlyAsks = hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h") ||
+                        hasArgument(argc, argv, "--help-all");
+  if (!onlyAsks && !hasArgument(argc, argv, "--screenshot") && SimulatedStart::active() == nullptr) {
+    instance = std::make_unique<SingleInstance>();
+    switch (instance->claim()) {
+      case SingleInstance::Claim::first:
+        break;
+      case SingleInstance::Claim::otherRaised:
+        std::printf("Vantel est déjà ouvert : sa fenêtre a été mise au premier plan.\n");
+        return 0;
+      case SingleInstance::Claim::otherSilent:
+        fail(QStringLiteral("Vantel est déjà ouvert mais ne répond pas."));
+        return 1;
+      case SingleInstance::Claim::unavailable:
+        instance.reset();
+        break;
+    }
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const auto choice = DisplayPlatform::choose(DisplayPlatform::probe());
+    if (!choice.problem.isEmpty()) {
+      fail(choice.problem);
+      return 1;
+    }
+    if (!choice.platforms.isEmpty()) qputenv("QT_QPA_PLATFORM", choice.platforms);
+  }
+  withoutWaylandEglWhenDrawnInSoftware();
   auto headlessScreen = chooseHeadlessPlatform();
   QGuiApplication application(argc, argv);
   headlessScreen.reset();
+  Log::app().info("Window system: {}", QGuiApplication::platformName().toStdString());
   QGuiApplication::setOrganizationName(QStringLiteral("Vantel"));
   QGuiApplication::setApplicationName(QStringLiteral("Vantel"));
+  QGuiApplication::setApplicationVersion(QString::fromStdString(About::version(About::currentBuild())));
   // Wayland compositors match the window to the installed .desktop file and its icon by this.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::identifier));
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/Vantel/app.vantel.Vantel.svg")));
 
   QCommandLineParser parser;
   parser.addHelpOption();
+  parser.addVersionOption();
   const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
                                             QStringLiteral("Write a PNG picture of the window to <path> and quit."),
                                             QStringLiteral("path"));
@@ -243,6 +324,7 @@ int run(int argc, char** argv) {
   platform.hostName = radio.hostName;
   platform.keyboardLayout = KeyboardLayoutReader::current;
   const std::shared_ptr<CapturePlatform> capture = platform.capture;
+  logFirstPicture(device, start);
   const auto model = AppModel::create(std::move(platform));
   const auto sessionLog = logSession(*model, mainExecutor);
   const SessionFeed feed(model, device, mainExecutor);
@@ -276,6 +358,17 @@ int run(int argc, char** argv) {
   if (window == nullptr) {
     fail(QStringLiteral("the main window could not be created"));
     return 1;
+  }
+
+  // A later launch brings this window back: shown, out of the dock, in front, with the keyboard.
+  if (instance != nullptr) {
+    instance->listen([target = QPointer<QQuickWindow>(window)] {
+      if (!target) return;
+      if (target->windowStates() & Qt::WindowMinimized) target->setWindowStates(target->windowStates() & ~Qt::WindowMinimized);
+      target->show();
+      target->raise();
+      target->requestActivate();
+    });
   }
 
   if (!shown.isEmpty() && !showAtStart(bridge, shown)) {

@@ -61,6 +61,17 @@ class QtManagedWindow final : public QObject, public ManagedWindow {
     const QRect target = placesItself ? qRect(frame) : QRect(window_->position(), qRect(frame).size());
     if (animation_ != nullptr) animation_->stop();
     settle_.stop();
+    // Such a compositor keeps a growing window's corner where it placed it, and the window
+    // would run past the screen's edge; a window shown again is placed again, whole.
+    if (!placesItself && window_->isVisible() &&
+        (target.width() > window_->width() || target.height() > window_->height())) {
+      applying_ = true;
+      window_->hide();
+      window_->resize(target.size());
+      window_->show();
+      applying_ = false;
+      return;
+    }
     if (!animate) {
       applying_ = true;
       window_->setGeometry(target);
