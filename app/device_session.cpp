@@ -349,7 +349,9 @@ void DeviceSession::pressEnded() {
   if (*run) {
     calibrate(true);
   } else {
+    // Presses wait for this run as for one the watch starts: it may be for a turn.
     scheduleCalibration(0);
+    turnRun_ = calibration_;
   }
 }
 
@@ -506,10 +508,9 @@ Task DeviceSession::turnWatchProcedure() {
     if (!waited || stopped_) co_return;
     const CGSize size = videoSize_.get();
     // Only a landscape picture can turn without changing size; nothing is watched while a
-    // run is due or under way, or while the user holds the button.
+    // run is due or under way. A held button is watched too: a turn then runs on the release.
     const bool watching = capture_ && isReady() && size.width > size.height && !calibrating_.get() &&
-                          calibration_.isDone() && !pressSent_ && !runAfterRelease_ &&
-                          platform_.settings.autoOrientation();
+                          calibration_.isDone() && !runAfterRelease_ && platform_.settings.autoOrientation();
     std::optional<LumaGrid> grid;
     if (watching) grid = capture_->lumaGrid(turnGridWidth);
     if (!grid) {

@@ -158,6 +158,68 @@ TEST_F(BluetoothE2E, TurningToTheOtherLandscapeRecalibratesBeforeTheFirstClick) 
   EXPECT_EQ(e.model->settings().orientation(true), PanelOrientation::topRight);
 }
 
+// The user taps and turns the phone at once: the turn between the landscapes is still seen,
+// and the next click waits for the run and lands on its target, not on the mirror point.
+TEST_F(BluetoothE2E, ATurnRightAfterInputOrWithTheButtonHeldIsRecalibratedBeforeTheNextClick) {
+  e.pair(*phone);
+  e.advance(2);
+  VirtualPhone& model = phone->model();
+  e.world->rotate(*phone, PhonePosture::landscapeLeft);
+  e.advance(2.5);
+  ASSERT_EQ(e.session().orientation().get(), PanelOrientation::topLeft);
+  const double turn = VirtualPhone::turnSteps * VirtualPhone::turnStepSeconds;
+
+  struct Case {
+    const char* what;
+    bool holdDuringTurn;  // the button is held on the field while the phone turns
+    double turnAfterClick;  // else the app's icon is clicked this long before the turn
+  };
+  const Case cases[] = {
+      {"a click 0.1 s before the turn", false, 0.1},
+      {"the turn 0.4 s after a click", false, 0.4},
+      {"the turn with the button held", true, 0},
+      {"the turn right as the click ends", false, 0},
+  };
+  PhonePosture posture = PhonePosture::landscapeLeft;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CGSize size = model.pictureSize();
+    const auto layout = VirtualPhone::Layout::of(size);
+    const CGPoint field = normalizedCentre(layout.field(), size);
+    posture = posture == PhonePosture::landscapeLeft ? PhonePosture::landscapeRight : PhonePosture::landscapeLeft;
+    if (c.holdDuringTurn) {
+      clickApp(1);
+      e.advance(2);
+      e.session().pointerDown(field);
+      e.advance(0.2);
+      e.world->rotate(*phone, posture);
+      e.advance(turn + 0.1);
+      e.session().pointerUp(field);
+    } else {
+      ASSERT_EQ(model.screenName(), VirtualPhone::homeScreen);
+      clickApp(1);  // ends 0.1 s after the release
+      e.advance(c.turnAfterClick);
+      e.world->rotate(*phone, posture);
+    }
+    e.advance(turn + 0.1);  // the turn ends on screen
+    ASSERT_EQ(model.screenName(), VirtualPhone::apps()[1]);
+    model.takeEvents();
+
+    e.session().pointerDown(field);
+    e.advance(0.1);
+    e.session().pointerUp(field);
+    e.advance(2);
+    const auto taps = eventsOf(model, Kind::tap);
+    ASSERT_EQ(taps.size(), 1U);
+    EXPECT_EQ(taps[0].text, "field");
+    EXPECT_NEAR(taps[0].point.y, layout.field().origin.y + layout.field().size.height / 2, 1);
+    EXPECT_EQ(e.session().orientation().get(), model.panelOrientation());
+
+    e.session().home();
+    e.advance(2);
+  }
+}
+
 // The user's own clicks change the whole picture too (an app opens, the home button goes
 // back): those are not turns, and the pointer is not sent round the probes after each.
 TEST_F(BluetoothE2E, OpeningAnAppInLandscapeStartsNoRun) {
