@@ -15,6 +15,9 @@ Content content(const ControlState& control, const BLEHIDStatus& status, const s
     case Case::poweredOff:
       return {"bolt.horizontal.circle", "Bluetooth désactivé", std::string(HostTexts::bluetoothOffBanner),
               Button{"Réglages Bluetooth", Action::bluetoothSettings}, false};
+    case Case::serviceStopped:
+      return {"exclamationmark.triangle", "Service Bluetooth arrêté", std::string(HostTexts::bluetoothServiceStoppedBanner),
+              Button{"Réessayer", Action::retry}, false};
     case Case::unsupported:
     case Case::failed:
       if (control.kind() == ControlState::Case::failed) {

@@ -44,6 +44,13 @@ inline constexpr std::string_view bluetoothOffControl = "Activez le Bluetooth de
 inline constexpr std::string_view bluetoothUnsupportedBanner = "Cet ordinateur ne peut pas émuler un clavier Bluetooth.";
 inline constexpr std::string_view bluetoothUnsupportedControl =
     "Cet ordinateur ne permet pas d'émuler un clavier Bluetooth LE.";
+// bluetoothd not running: never started, stopped, or exited (as Debian's does at once when
+// the computer has no Bluetooth adapter).
+inline constexpr std::string_view bluetoothServiceStoppedBanner =
+    "Le service Bluetooth de l'ordinateur ne tourne pas. Dans un terminal : sudo systemctl start bluetooth. "
+    "Il reprend tout seul dès que le service démarre.";
+inline constexpr std::string_view bluetoothServiceStoppedControl =
+    "Service Bluetooth arrêté : lancez-le avec « sudo systemctl start bluetooth ».";
 inline constexpr std::string_view forgottenByPhone =
     "Déverrouillez-le, Bluetooth activé. S'il a oublié cet ordinateur dans ses réglages, réassociez-le.";
 
@@ -89,6 +96,8 @@ inline constexpr auto table = std::to_array<Entry>({
     {"bluetoothOffControl", bluetoothOffControl},
     {"bluetoothUnsupportedBanner", bluetoothUnsupportedBanner},
     {"bluetoothUnsupportedControl", bluetoothUnsupportedControl},
+    {"bluetoothServiceStoppedBanner", bluetoothServiceStoppedBanner},
+    {"bluetoothServiceStoppedControl", bluetoothServiceStoppedControl},
     {"forgottenByPhone", forgottenByPhone},
     {"bluetoothRefusedBanner", bluetoothRefusedBanner},
     {"bluetoothRefusedControl", bluetoothRefusedControl},
