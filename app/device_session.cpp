@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "app/host_texts.hpp"
 #include "app/screenshot_file.hpp"
 #include "core/image/png_encoder.hpp"
@@ -151,6 +153,7 @@ void DeviceSession::stop() {
   if (mode_ == ControlMode::bluetooth && !demoImage_) bluetooth_->driver().releaseAll();
   if (capture_) capture_->stop();
   if (forwarder_) forwarder_->stop();
+  if (usbmuxWatch_) usbmuxWatch_->stop();
   runner_->stop();
 }
 
@@ -546,8 +549,21 @@ Task DeviceSession::startControl() {
   const UsbmuxClient client = usbmux_;
   const UsbmuxClient* daemon = &client;
   auto list = [daemon] { return daemon->listDevices(); };
-  const UsbmuxResult<std::vector<UsbmuxDevice>> devices = co_await blocking(platform_.background, list);
+  UsbmuxResult<std::vector<UsbmuxDevice>> devices = co_await blocking(platform_.background, list);
   if (stopped_) co_return;
+  // No daemon: say so, and ask again until one answers (udev or systemd may start it).
+  while (!devices.ok() && devices.error().daemonAbsent()) {
+    const ControlState notRunning = ControlState::off(std::string(HostTexts::usbmuxdNotRunning));
+    if (control_.get() != notRunning) {
+      Log::usbmux().error("usbmuxd is not running: {}", devices.error().description());
+      control_.set(notRunning);
+    }
+    co_await delay(usbmuxdRetryInterval);
+    const bool cancelled = co_await isCancelled();
+    if (cancelled || stopped_) co_return;
+    devices = co_await blocking(platform_.background, list);
+    if (stopped_) co_return;
+  }
   if (!devices.ok()) {
     Log::usbmux().error("Device list failed: {}", devices.error().description());
     control_.set(ControlState::off(std::string(HostTexts::usbmuxdUnreachable)));
@@ -559,6 +575,28 @@ Task DeviceSession::startControl() {
     co_return;
   }
   udid_ = device->udid;
+
+  // The daemon's going is noticed through a listener's connection, so that control never
+  // reads ready over a dead daemon.
+  auto listen = [daemon] { return daemon->listen(); };
+  const UsbmuxResult<int> listening = co_await blocking(platform_.background, listen);
+  if (stopped_) {
+    if (listening.ok()) ::close(listening.value());
+    co_return;
+  }
+  if (usbmuxWatch_) usbmuxWatch_->stop();
+  usbmuxWatch_.reset();
+  if (listening.ok()) {
+    Executor* main = &platform_.main;
+    std::weak_ptr<DeviceSession> weak = weak_from_this();
+    usbmuxWatch_ = UsbmuxWatch::start(listening.value(), [main, weak] {
+      main->post([weak] {
+        if (auto session = weak.lock()) session->usbmuxdWentAway();
+      });
+    });
+  } else {
+    Log::usbmux().error("Listen failed: {}", listening.error().description());
+  }
 
   // A fresh forwarder on every attempt: one whose listener died is replaced by a retry.
   auto forwarder = PortForwarder::create(
@@ -584,6 +622,18 @@ Task DeviceSession::startControl() {
     control_.set(ControlState::off(
         "Contrôle désactivé. Lancez WebDriverAgent ou activez le lancement auto dans les Préférences."));
   }
+}
+
+void DeviceSession::usbmuxdWentAway() {
+  if (stopped_ || mode_ != ControlMode::webDriverAgent) return;
+  Log::usbmux().error("usbmuxd closed the listening connection");
+  if (usbmuxWatch_) usbmuxWatch_->stop();
+  usbmuxWatch_.reset();
+  // Its tunnels went with it: not ready, nothing goes out until a new daemon gave new ones
+  // (the next attempt replaces the forwarder and the agent's client).
+  controlTask_.cancel();
+  control_.set(ControlState::off(std::string(HostTexts::usbmuxdNotRunning)));
+  controlTask_ = startControl().start(platform_.main, weak_from_this());
 }
 
 Task DeviceSession::openSession() {

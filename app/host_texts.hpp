@@ -73,6 +73,11 @@ inline constexpr std::string_view noBluetoothSettings =
     "Aucun réglage Bluetooth trouvé : installez ceux de GNOME, de KDE ou blueman.";
 inline constexpr std::string_view usbmuxdUnreachable =
     "usbmuxd injoignable. Vérifiez le câble et que l'iPhone fait confiance à cet ordinateur.";
+// No usbmux daemon behind its socket: not installed, not started, or stopped. Debian's udev
+// rule starts it when an iPhone is plugged in.
+inline constexpr std::string_view usbmuxdNotRunning =
+    "usbmuxd ne tourne pas : installez le paquet « usbmuxd » et rebranchez l'iPhone, ou lancez « sudo systemctl "
+    "start usbmuxd ». Nouvel essai toutes les 2 s.";
 
 struct Entry {
   std::string_view name;
@@ -107,6 +112,7 @@ inline constexpr auto table = std::to_array<Entry>({
     {"howToLabel", howToLabel},
     {"noBluetoothSettings", noBluetoothSettings},
     {"usbmuxdUnreachable", usbmuxdUnreachable},
+    {"usbmuxdNotRunning", usbmuxdNotRunning},
 });
 
 std::optional<std::string_view> text(std::string_view name);
