@@ -41,6 +41,19 @@ class BluetoothE2E : public testing::Test {
     e.session().pointerUp(at);
     e.advance(0.1);
   }
+  // The phone plugged in again with its keyboard set to `phoneLayout`, the desktop's set to
+  // `desktopLayout`, and paired.
+  void replugWithLayout(const char* name, PhoneKeyboardLayout phoneLayout, KeyboardLayout desktopLayout) {
+    SimulatedPhoneOptions options;
+    options.name = name;
+    options.keyboardLayout = phoneLayout;
+    e.keyboardLayout = std::move(desktopLayout);
+    e.world->unplug(*phone);
+    e.advance(0.3);
+    phone = &e.plugIn(options);
+    e.pair(*phone);
+    e.advance(2);
+  }
   void type(std::uint8_t usage) {
     e.session().bluetooth().driver().key(usage, true);
     e.session().bluetooth().driver().key(usage, false);
@@ -445,15 +458,7 @@ class DesktopKeyboard {
 // path (evdev codes, the screen view, the HID driver) to a phone set to AZERTY too, and the
 // phone's field holds it exactly.
 TEST_F(BluetoothE2E, AFrenchSentenceTypedOnAzertyArrivesExactlyOnAnAzertyPhone) {
-  SimulatedPhoneOptions options;
-  options.name = "iPhone FR";
-  options.keyboardLayout = PhoneKeyboardLayout::frenchAzerty;
-  e.keyboardLayout = KeyboardLayout{"fr", ""};
-  e.world->unplug(*phone);
-  e.advance(0.3);
-  phone = &e.plugIn(options);
-  e.pair(*phone);
-  e.advance(2);
+  replugWithLayout("iPhone FR", PhoneKeyboardLayout::frenchAzerty, KeyboardLayout{"fr", ""});
   clickApp(0);
   ASSERT_EQ(phone->model().screenName(), VirtualPhone::apps()[0]);
 
@@ -485,15 +490,7 @@ TEST_F(BluetoothE2E, AFrenchSentenceTypedOnAzertyArrivesExactlyOnAnAzertyPhone) 
 // On a German desktop the AltGr level reaches a German phone: µ, €, @, guillemets, and the
 // cedilla's dead key.
 TEST_F(BluetoothE2E, AltGrCharactersTypedOnQwertzArriveOnAQwertzPhone) {
-  SimulatedPhoneOptions options;
-  options.name = "iPhone DE";
-  options.keyboardLayout = PhoneKeyboardLayout::germanQwertz;
-  e.keyboardLayout = KeyboardLayout{"de", ""};
-  e.world->unplug(*phone);
-  e.advance(0.3);
-  phone = &e.plugIn(options);
-  e.pair(*phone);
-  e.advance(2);
+  replugWithLayout("iPhone DE", PhoneKeyboardLayout::germanQwertz, KeyboardLayout{"de", ""});
   clickApp(0);
   ASSERT_EQ(phone->model().screenName(), VirtualPhone::apps()[0]);
 
