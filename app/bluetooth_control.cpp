@@ -72,7 +72,7 @@ std::optional<ControlState> BluetoothControl::problem(const BLEHIDStatus& status
       return ControlState::failed(std::string(HostTexts::bluetoothRefusedControl));
     case Case::poweredOff: return ControlState::off(std::string(HostTexts::bluetoothOffControl));
     case Case::unsupported: return ControlState::failed(std::string(HostTexts::bluetoothUnsupportedControl));
-    case Case::serviceStopped: return ControlState::failed(std::string(HostTexts::bluetoothServiceStoppedControl));
+    case Case::serviceStopped: return ControlState::off(std::string(HostTexts::bluetoothServiceStoppedControl));
     case Case::failed: return ControlState::failed(status.state.failureText());
     case Case::ready: break;
   }

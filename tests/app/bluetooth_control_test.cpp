@@ -39,7 +39,7 @@ TEST(BluetoothControl, ProblemForEachStatus) {
        ControlState::off("Activez le Bluetooth de l'ordinateur pour contrôler l'iPhone.")},
       {status(State::unsupported()), ControlState::failed("Cet ordinateur ne permet pas d'émuler un clavier Bluetooth LE.")},
       {status(State::serviceStopped(), 0, 0, false, 1),
-       ControlState::failed("Service Bluetooth arrêté : lancez-le avec « sudo systemctl start bluetooth ».")},
+       ControlState::off("Service Bluetooth arrêté : lancez-le avec « sudo systemctl start bluetooth ».")},
       {status(State::failed("Service Bluetooth refusé : Trop de services")),
        ControlState::failed("Service Bluetooth refusé : Trop de services")},
       {status(State::ready(), 1, 1, true, 1), std::nullopt},
@@ -114,7 +114,7 @@ TEST_F(BluetoothControlOnRadio, StartsConnectingAndFollowsThePeripheral) {
 // bluetoothd gone (or never there): the radio waits in `starting`. After a bounded wait the
 // control says the service is stopped and how to start it; the service back, all is ready.
 TEST_F(BluetoothControlOnRadio, ARadioStartingForeverIsAStoppedServiceUntilItComesBack) {
-  const auto stopped = ControlState::failed("Service Bluetooth arrêté : lancez-le avec « sudo systemctl start bluetooth ».");
+  const auto stopped = ControlState::off("Service Bluetooth arrêté : lancez-le avec « sudo systemctl start bluetooth ».");
   control->peripheral().start();
   settle();
   ASSERT_EQ(control->status().get().state, State::ready());
