@@ -2,6 +2,7 @@
 
 #include "app/host_texts.hpp"
 #include "core/runtime/app_identity.hpp"
+#include "core/runtime/log.hpp"
 
 namespace vantel {
 
@@ -14,7 +15,7 @@ std::shared_ptr<BluetoothControl> BluetoothControl::create(Platform platform) {
   return control;
 }
 
-BluetoothControl::BluetoothControl(Platform platform) : hostName_(std::move(platform.hostName)) {
+BluetoothControl::BluetoothControl(Platform platform) : hostName_(std::move(platform.hostName)), main_(platform.main) {
   Executor* queue = platform.peripheralQueue;
   if (queue == nullptr) {
     ownQueue_ = std::make_unique<ThreadQueue>(AppIdentity::queueLabel("bluetooth"));
@@ -31,7 +32,33 @@ BluetoothControl::BluetoothControl(Platform platform) : hostName_(std::move(plat
 void BluetoothControl::receive(const BLEHIDStatus& status) {
   // Nothing may stay pressed for the next iPhone.
   if (status.connected == 0 && status_.get().connected > 0) driver_->releaseAll();
+  latest_ = status;
+  using Case = BLEHIDStatus::State::Case;
+  if (status.state.kind() != Case::starting) {
+    serviceTimer_.cancel();
+    serviceTimer_ = {};
+    status_.set(status);
+    return;
+  }
+  // Starting: bluetoothd answers within a moment when it runs; a radio that stays here has
+  // none, and a spinner would wait for ever.
+  if (status_.get().state.kind() == Case::serviceStopped) {
+    BLEHIDStatus stopped = status;
+    stopped.state = BLEHIDStatus::State::serviceStopped();
+    status_.set(stopped);
+    return;
+  }
   status_.set(status);
+  if (serviceTimer_.isValid()) return;
+  std::weak_ptr<BluetoothControl> weak = weak_from_this();
+  serviceTimer_ = main_.postAfter(serviceWait, [weak] {
+    const auto self = weak.lock();
+    if (!self || self->latest_.state.kind() != Case::starting) return;
+    Log::bluetooth().error("The Bluetooth service did not answer within {} s", serviceWait);
+    BLEHIDStatus stopped = self->latest_;
+    stopped.state = BLEHIDStatus::State::serviceStopped();
+    self->status_.set(stopped);
+  });
 }
 
 std::optional<ControlState> BluetoothControl::problem() const { return problem(status_.get(), hostName_()); }
@@ -45,6 +72,7 @@ std::optional<ControlState> BluetoothControl::problem(const BLEHIDStatus& status
       return ControlState::failed(std::string(HostTexts::bluetoothRefusedControl));
     case Case::poweredOff: return ControlState::off(std::string(HostTexts::bluetoothOffControl));
     case Case::unsupported: return ControlState::failed(std::string(HostTexts::bluetoothUnsupportedControl));
+    case Case::serviceStopped: return ControlState::off(std::string(HostTexts::bluetoothServiceStoppedControl));
     case Case::failed: return ControlState::failed(status.state.failureText());
     case Case::ready: break;
   }

@@ -34,7 +34,11 @@ class BluetoothControl : public std::enable_shared_from_this<BluetoothControl> {
 
   static std::shared_ptr<BluetoothControl> create(Platform platform);
 
-  // Replaced on the main executor by every status the peripheral publishes.
+  // A radio still starting after this long has no system service behind it.
+  static constexpr double serviceWait = 5;
+
+  // Replaced on the main executor by every status the peripheral publishes; a radio still
+  // starting after `serviceWait` seconds reads `serviceStopped` until it moves on.
   Observable<BLEHIDStatus>& status() { return status_; }
   // What keeps control from working, or none when it works. Reads the host's name now.
   std::optional<ControlState> problem() const;
@@ -55,7 +59,11 @@ class BluetoothControl : public std::enable_shared_from_this<BluetoothControl> {
   void receive(const BLEHIDStatus& status);
 
   std::function<std::optional<std::string>()> hostName_;
+  Executor& main_;
   Observable<BLEHIDStatus> status_;
+  // The peripheral's own latest status, and the wait for it to leave `starting`.
+  BLEHIDStatus latest_;
+  TimerHandle serviceTimer_;
   // Declared before what runs on it, so that it is destroyed after them.
   std::unique_ptr<ThreadQueue> ownQueue_;
   std::shared_ptr<BLEHIDPeripheral> peripheral_;

@@ -15,6 +15,10 @@ Content content(const ControlState& control, const BLEHIDStatus& status, const s
     case Case::poweredOff:
       return {"bolt.horizontal.circle", "Bluetooth désactivé", std::string(HostTexts::bluetoothOffBanner),
               Button{"Réglages Bluetooth", Action::bluetoothSettings}, false};
+    case Case::serviceStopped:
+      // No button: the radio takes the service back by itself as soon as it appears.
+      return {"exclamationmark.triangle", "Service Bluetooth arrêté", std::string(HostTexts::bluetoothServiceStoppedBanner),
+              std::nullopt, false};
     case Case::unsupported:
     case Case::failed:
       if (control.kind() == ControlState::Case::failed) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "app/host_texts.hpp"
 #include "app/screenshot_file.hpp"
 #include "core/image/png_encoder.hpp"
@@ -151,6 +153,7 @@ void DeviceSession::stop() {
   if (mode_ == ControlMode::bluetooth && !demoImage_) bluetooth_->driver().releaseAll();
   if (capture_) capture_->stop();
   if (forwarder_) forwarder_->stop();
+  if (usbmuxWatch_) usbmuxWatch_->stop();
   runner_->stop();
 }
 
@@ -349,7 +352,9 @@ void DeviceSession::pressEnded() {
   if (*run) {
     calibrate(true);
   } else {
+    // Presses wait for this run as for one the watch starts: it may be for a turn.
     scheduleCalibration(0);
+    turnRun_ = calibration_;
   }
 }
 
@@ -506,10 +511,9 @@ Task DeviceSession::turnWatchProcedure() {
     if (!waited || stopped_) co_return;
     const CGSize size = videoSize_.get();
     // Only a landscape picture can turn without changing size; nothing is watched while a
-    // run is due or under way, or while the user holds the button.
+    // run is due or under way. A held button is watched too: a turn then runs on the release.
     const bool watching = capture_ && isReady() && size.width > size.height && !calibrating_.get() &&
-                          calibration_.isDone() && !pressSent_ && !runAfterRelease_ &&
-                          platform_.settings.autoOrientation();
+                          calibration_.isDone() && !runAfterRelease_ && platform_.settings.autoOrientation();
     std::optional<LumaGrid> grid;
     if (watching) grid = capture_->lumaGrid(turnGridWidth);
     if (!grid) {
@@ -545,8 +549,21 @@ Task DeviceSession::startControl() {
   const UsbmuxClient client = usbmux_;
   const UsbmuxClient* daemon = &client;
   auto list = [daemon] { return daemon->listDevices(); };
-  const UsbmuxResult<std::vector<UsbmuxDevice>> devices = co_await blocking(platform_.background, list);
+  UsbmuxResult<std::vector<UsbmuxDevice>> devices = co_await blocking(platform_.background, list);
   if (stopped_) co_return;
+  // No daemon: say so, and ask again until one answers (udev or systemd may start it).
+  while (!devices.ok() && devices.error().daemonAbsent()) {
+    const ControlState notRunning = ControlState::off(std::string(HostTexts::usbmuxdNotRunning));
+    if (control_.get() != notRunning) {
+      Log::usbmux().error("usbmuxd is not running: {}", devices.error().description());
+      control_.set(notRunning);
+    }
+    co_await delay(usbmuxdRetryInterval);
+    const bool cancelled = co_await isCancelled();
+    if (cancelled || stopped_) co_return;
+    devices = co_await blocking(platform_.background, list);
+    if (stopped_) co_return;
+  }
   if (!devices.ok()) {
     Log::usbmux().error("Device list failed: {}", devices.error().description());
     control_.set(ControlState::off(std::string(HostTexts::usbmuxdUnreachable)));
@@ -558,6 +575,28 @@ Task DeviceSession::startControl() {
     co_return;
   }
   udid_ = device->udid;
+
+  // The daemon's going is noticed through a listener's connection, so that control never
+  // reads ready over a dead daemon.
+  auto listen = [daemon] { return daemon->listen(); };
+  const UsbmuxResult<int> listening = co_await blocking(platform_.background, listen);
+  if (stopped_) {
+    if (listening.ok()) ::close(listening.value());
+    co_return;
+  }
+  if (usbmuxWatch_) usbmuxWatch_->stop();
+  usbmuxWatch_.reset();
+  if (listening.ok()) {
+    Executor* main = &platform_.main;
+    std::weak_ptr<DeviceSession> weak = weak_from_this();
+    usbmuxWatch_ = UsbmuxWatch::start(listening.value(), [main, weak] {
+      main->post([weak] {
+        if (auto session = weak.lock()) session->usbmuxdWentAway();
+      });
+    });
+  } else {
+    Log::usbmux().error("Listen failed: {}", listening.error().description());
+  }
 
   // A fresh forwarder on every attempt: one whose listener died is replaced by a retry.
   auto forwarder = PortForwarder::create(
@@ -583,6 +622,18 @@ Task DeviceSession::startControl() {
     control_.set(ControlState::off(
         "Contrôle désactivé. Lancez WebDriverAgent ou activez le lancement auto dans les Préférences."));
   }
+}
+
+void DeviceSession::usbmuxdWentAway() {
+  if (stopped_ || mode_ != ControlMode::webDriverAgent) return;
+  Log::usbmux().error("usbmuxd closed the listening connection");
+  if (usbmuxWatch_) usbmuxWatch_->stop();
+  usbmuxWatch_.reset();
+  // Its tunnels went with it: not ready, nothing goes out until a new daemon gave new ones
+  // (the next attempt replaces the forwarder and the agent's client).
+  controlTask_.cancel();
+  control_.set(ControlState::off(std::string(HostTexts::usbmuxdNotRunning)));
+  controlTask_ = startControl().start(platform_.main, weak_from_this());
 }
 
 Task DeviceSession::openSession() {

@@ -36,6 +36,7 @@
 #include "core/runtime/task.hpp"
 #include "core/usbmux/port_forwarder.hpp"
 #include "core/usbmux/usbmux_client.hpp"
+#include "core/usbmux/usbmux_watch.hpp"
 #include "core/wda/wda_client.hpp"
 
 namespace vantel {
@@ -88,6 +89,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   static constexpr double turnSampleInterval = 0.1;
   static constexpr std::int64_t turnGridWidth = 24;
   static constexpr double turnInputQuiet = 1;
+  // How often the usbmux daemon is asked again while it is not running.
+  static constexpr double usbmuxdRetryInterval = 2;
 
   // `demoImage` present makes a demo session: that picture instead of video, nothing started.
   static std::shared_ptr<DeviceSession> create(std::string deviceID, std::string name,
@@ -207,6 +210,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   Task calibrationRun(std::optional<double> after, bool reportFailure);
 
   Task startControl();
+  // The daemon closed our listener's connection: it stopped or died.
+  void usbmuxdWentAway();
   Task openSession();
   Task launchWDA(std::string udid);
   void wdaExited(std::int32_t status, const std::string& tail);
@@ -222,6 +227,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   std::shared_ptr<CaptureController> capture_;
   UsbmuxClient usbmux_;
   std::shared_ptr<PortForwarder> forwarder_;
+  std::shared_ptr<UsbmuxWatch> usbmuxWatch_;
   std::shared_ptr<WDAClient> wda_;
   std::shared_ptr<WDARunner> runner_;
   std::optional<std::string> udid_;

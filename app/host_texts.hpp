@@ -44,6 +44,13 @@ inline constexpr std::string_view bluetoothOffControl = "Activez le Bluetooth de
 inline constexpr std::string_view bluetoothUnsupportedBanner = "Cet ordinateur ne peut pas émuler un clavier Bluetooth.";
 inline constexpr std::string_view bluetoothUnsupportedControl =
     "Cet ordinateur ne permet pas d'émuler un clavier Bluetooth LE.";
+// bluetoothd not running: never started, stopped, or exited (as Debian's does at once when
+// the computer has no Bluetooth adapter).
+inline constexpr std::string_view bluetoothServiceStoppedBanner =
+    "Le service Bluetooth de l'ordinateur ne tourne pas. Dans un terminal : sudo systemctl start bluetooth. "
+    "Il reprend tout seul dès que le service démarre.";
+inline constexpr std::string_view bluetoothServiceStoppedControl =
+    "Service Bluetooth arrêté : lancez-le avec « sudo systemctl start bluetooth ».";
 inline constexpr std::string_view forgottenByPhone =
     "Déverrouillez-le, Bluetooth activé. S'il a oublié cet ordinateur dans ses réglages, réassociez-le.";
 
@@ -66,6 +73,11 @@ inline constexpr std::string_view noBluetoothSettings =
     "Aucun réglage Bluetooth trouvé : installez ceux de GNOME, de KDE ou blueman.";
 inline constexpr std::string_view usbmuxdUnreachable =
     "usbmuxd injoignable. Vérifiez le câble et que l'iPhone fait confiance à cet ordinateur.";
+// No usbmux daemon behind its socket: not installed, not started, or stopped. Debian's udev
+// rule starts it when an iPhone is plugged in.
+inline constexpr std::string_view usbmuxdNotRunning =
+    "usbmuxd ne tourne pas : installez le paquet « usbmuxd » et rebranchez l'iPhone, ou lancez « sudo systemctl "
+    "start usbmuxd ». Nouvel essai toutes les 2 s.";
 
 struct Entry {
   std::string_view name;
@@ -89,6 +101,8 @@ inline constexpr auto table = std::to_array<Entry>({
     {"bluetoothOffControl", bluetoothOffControl},
     {"bluetoothUnsupportedBanner", bluetoothUnsupportedBanner},
     {"bluetoothUnsupportedControl", bluetoothUnsupportedControl},
+    {"bluetoothServiceStoppedBanner", bluetoothServiceStoppedBanner},
+    {"bluetoothServiceStoppedControl", bluetoothServiceStoppedControl},
     {"forgottenByPhone", forgottenByPhone},
     {"bluetoothRefusedBanner", bluetoothRefusedBanner},
     {"bluetoothRefusedControl", bluetoothRefusedControl},
@@ -98,6 +112,7 @@ inline constexpr auto table = std::to_array<Entry>({
     {"howToLabel", howToLabel},
     {"noBluetoothSettings", noBluetoothSettings},
     {"usbmuxdUnreachable", usbmuxdUnreachable},
+    {"usbmuxdNotRunning", usbmuxdNotRunning},
 });
 
 std::optional<std::string_view> text(std::string_view name);

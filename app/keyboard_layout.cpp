@@ -1,5 +1,7 @@
 #include "app/keyboard_layout.hpp"
 
+#include "core/input/layout_keys.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -45,17 +47,16 @@ constexpr Named names[] = {
     {"nl", "", "Néerlandais"},
 };
 
-// Beyond printable ASCII, which all four type, what each known layout types with its keys
-// and dead keys.
-struct Typable {
+// The layouts whose keys the tables know, by their XKB names.
+struct Known {
   KeyboardLayout layout;
-  const char* extra;
+  KeyLayout keys;
 };
-const Typable typable[] = {
-    {{"us", ""}, ""},
-    {{"gb", ""}, "£¬¦€"},
-    {{"fr", ""}, "²éèçàù°£¤µ§€¨âêîôûÂÊÎÔÛäëïöüÿÄËÏÖÜ"},
-    {{"de", ""}, "äöüÄÖÜß§°²³€´âêîôûÂÊÎÔÛáéíóúýÁÉÍÓÚÝàèìòùÀÈÌÒÙ"},
+const Known known[] = {
+    {{"us", ""}, KeyLayout::us},
+    {{"gb", ""}, KeyLayout::uk},
+    {{"fr", ""}, KeyLayout::frenchAzerty},
+    {{"de", ""}, KeyLayout::germanQwertz},
 };
 
 // The code points of UTF-8 text; a broken sequence gives U+FFFD and goes on.
@@ -148,15 +149,13 @@ std::optional<KeyboardLayout> fromKeyboardFile(std::string_view text) {
 }
 
 std::optional<std::string> unrepresentable(const KeyboardLayout& layout, std::string_view text) {
-  const auto known = std::find_if(std::begin(typable), std::end(typable),
-                                  [&](const Typable& t) { return t.layout == layout; });
-  if (known == std::end(typable)) return std::nullopt;
-  const auto extra = codePoints(known->extra);
+  const auto found = std::find_if(std::begin(known), std::end(known), [&](const Known& k) { return k.layout == layout; });
+  if (found == std::end(known)) return std::nullopt;
+  const auto typable = LayoutKeys::characters(found->keys);
   for (const auto& [point, bytes] : codePoints(text)) {
     // Control characters are keys (Return, Tab); a broken byte is no character at all.
-    if (point < 0x7F || point == 0x7F || point == 0xFFFD) continue;
-    const bool typed = std::any_of(extra.begin(), extra.end(), [&](const auto& e) { return e.first == point; });
-    if (!typed) return std::string(bytes);
+    if (point < 0x20 || point == 0x7F || point == 0xFFFD) continue;
+    if (std::find(typable.begin(), typable.end(), bytes) == typable.end()) return std::string(bytes);
   }
   return std::nullopt;
 }

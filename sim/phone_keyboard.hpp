@@ -1,17 +1,19 @@
 #pragma once
 // The virtual iPhone's hardware keyboard layouts. A Bluetooth keyboard sends key positions;
 // the phone turns them into characters with the layout chosen in its settings (Réglages >
-// Général > Clavier > Clavier physique). Each layout gives a key's character on three levels:
-// plain, Shift, and Option (the key PC keyboards label AltGr). A dead key types nothing and
-// puts its accent on the next letter, or types the accent itself before any other key.
+// Général > Clavier > Clavier physique), here the same tables the session checks typed text
+// with (core/input/layout_keys). A dead key types nothing and puts its accent on the next
+// letter, or types the accent itself before any other key.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "core/input/layout_keys.hpp"
+
 namespace vantel {
 
-enum class PhoneKeyboardLayout { us, frenchAzerty, germanQwertz, uk };
+using PhoneKeyboardLayout = KeyLayout;
 
 class PhoneKeyboard {
  public:

@@ -41,6 +41,8 @@ ByteVector readFixed(const Bytes& value, const Variants& options) {
 }
 
 constexpr const char* rejected = "org.bluez.Error.Rejected";
+// A bluetoothd that does not list its objects within this time is taken for not running.
+constexpr auto discoveryTimeout = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -212,6 +214,7 @@ void BlueZLink::discover() {
   discovering_ = true;
   root_->callMethodAsync("GetManagedObjects")
       .onInterface(BlueZ::objectManagerInterface)
+      .withTimeout(discoveryTimeout)
       .uponReplyInvoke([weak = weak_from_this(), daemon = daemon_](const sdbus::Error* error, ManagedObjects objects) {
         const auto self = weak.lock();
         if (!self) return;
@@ -220,8 +223,11 @@ void BlueZLink::discover() {
         if (self->adapter_) return;
         if (error) {
           self->log_.error("BlueZ unavailable: {}: {}", error->getName(), error->getMessage());
+          // Any other answer than a refusal means no bluetoothd answered: not on the bus
+          // (ServiceUnknown), failing to start when the bus activated it, or hung. Its name
+          // appearing later starts everything again.
           const bool denied = error->getName() == "org.freedesktop.DBus.Error.AccessDenied";
-          self->setState(denied ? ManagerState::unauthorized : ManagerState::unsupported);
+          self->setState(denied ? ManagerState::unauthorized : ManagerState::resetting);
           return;
         }
         self->readObjects(objects);

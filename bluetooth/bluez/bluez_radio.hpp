@@ -5,7 +5,7 @@
 // What BlueZ offers, and how it is used:
 // - the first adapter with a GATT manager and an advertising manager; its Powered property
 //   is the radio's state (no adapter: unsupported; bus access refused: unauthorized;
-//   bluetoothd gone: resetting). The owner of org.bluez and the adapter are watched: a
+//   bluetoothd not running, gone, or not answering: resetting). The owner of org.bluez and the adapter are watched: a
 //   bluetoothd that starts later or restarts, or an adapter that comes back, is taken, and
 //   everything is registered with it again;
 // - the GATT database as one application (GattManager1.RegisterApplication), registered

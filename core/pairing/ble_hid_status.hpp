@@ -10,7 +10,10 @@ namespace vantel {
 struct BLEHIDStatus {
   class State {
    public:
-    enum class Case { failed, starting, unauthorized, poweredOff, unsupported, ready };
+    // serviceStopped: the radio stayed `starting` too long, which on Linux means bluetoothd is
+    // not running (never started, stopped, or died). The application says so after a while;
+    // the radio comes back by itself when the service appears.
+    enum class Case { failed, starting, unauthorized, poweredOff, unsupported, serviceStopped, ready };
 
     constexpr State() = default;
     // `text` is shown to the user as it stands.
@@ -19,6 +22,7 @@ struct BLEHIDStatus {
     static State unauthorized() { return State(Case::unauthorized); }
     static State poweredOff() { return State(Case::poweredOff); }
     static State unsupported() { return State(Case::unsupported); }
+    static State serviceStopped() { return State(Case::serviceStopped); }
     static State ready() { return State(Case::ready); }
 
     Case kind() const { return kind_; }

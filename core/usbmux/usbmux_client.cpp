@@ -20,6 +20,7 @@ constexpr std::uint32_t maximumPacketLength = 0x100000;
 
 constexpr std::uint32_t listDevicesTag = 1;
 constexpr std::uint32_t connectTag = 2;
+constexpr std::uint32_t listenTag = 3;
 
 class SocketCloser {
  public:
@@ -97,6 +98,17 @@ UsbmuxResult<int> UsbmuxClient::connect(std::int64_t deviceID, std::uint16_t por
   if (!fd) return fd.error();
   SocketCloser closer(fd.value());
   auto reply = request(fd.value(), UsbmuxPacket::connectMessage(deviceID, port), connectTag);
+  if (!reply) return reply.error();
+  const std::int64_t number = UsbmuxPacket::resultNumber(reply.value()).value_or(-1);
+  if (number != 0) return UsbmuxError::result(number);
+  return closer.release();
+}
+
+UsbmuxResult<int> UsbmuxClient::listen() const {
+  auto fd = openSocket();
+  if (!fd) return fd.error();
+  SocketCloser closer(fd.value());
+  auto reply = request(fd.value(), UsbmuxPacket::listenMessage(), listenTag);
   if (!reply) return reply.error();
   const std::int64_t number = UsbmuxPacket::resultNumber(reply.value()).value_or(-1);
   if (number != 0) return UsbmuxError::result(number);

@@ -30,6 +30,9 @@ class UsbmuxClient {
   UsbmuxResult<std::vector<UsbmuxDevice>> listDevices() const;
   // A stream socket now carrying the bytes of `port` on the device; the caller closes it.
   UsbmuxResult<int> connect(std::int64_t deviceID, std::uint16_t port) const;
+  // A connection the daemon accepted as a listener: it stays open while the daemon runs and
+  // carries its device news. The caller closes it.
+  UsbmuxResult<int> listen() const;
 
  private:
   UsbmuxResult<int> openSocket() const;

@@ -1,5 +1,6 @@
 #include "core/usbmux/usbmux_error.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 namespace vantel {
@@ -23,6 +24,10 @@ std::string UsbmuxError::description() const {
     case Kind::propertyList: return "property list error: " + text_;
   }
   return "unknown usbmux error";
+}
+
+bool UsbmuxError::daemonAbsent() const {
+  return kind_ == Kind::connect && (number_ == ENOENT || number_ == ECONNREFUSED);
 }
 
 }  // namespace vantel

@@ -32,6 +32,9 @@ class UsbmuxError {
 
   // One English line for logs.
   std::string description() const;
+  // No daemon behind the socket path: no socket there (never started, not installed) or
+  // nobody accepting on it (stopped, or died and left the file).
+  bool daemonAbsent() const;
 
   bool operator==(const UsbmuxError&) const = default;
 

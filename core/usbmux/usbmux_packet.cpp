@@ -23,6 +23,14 @@ Message listDevicesMessage() {
   };
 }
 
+Message listenMessage() {
+  return {
+      {"MessageType", "Listen"},
+      {"ClientVersionString", std::string(clientVersion)},
+      {"ProgName", std::string(progName)},
+  };
+}
+
 Message connectMessage(std::int64_t deviceID, std::uint16_t port) {
   const auto swapped = static_cast<std::uint16_t>((port >> 8) | (port << 8));
   return {

@@ -32,6 +32,8 @@ struct Header {
 };
 
 Message listDevicesMessage();
+// Asks the daemon to keep the connection and tell of devices coming and going on it.
+Message listenMessage();
 // The port travels with its two bytes swapped (network order read as a host number).
 Message connectMessage(std::int64_t deviceID, std::uint16_t port);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/host_name.hpp"
 #include "bluetooth/sim/simulated_radio.hpp"
 #include "core/runtime/manual_loop.hpp"
@@ -36,6 +38,8 @@ TEST(BluetoothControl, ProblemForEachStatus) {
       {status(State::poweredOff(), 0, 0, false, 1),
        ControlState::off("Activez le Bluetooth de l'ordinateur pour contrôler l'iPhone.")},
       {status(State::unsupported()), ControlState::failed("Cet ordinateur ne permet pas d'émuler un clavier Bluetooth LE.")},
+      {status(State::serviceStopped(), 0, 0, false, 1),
+       ControlState::off("Service Bluetooth arrêté : lancez-le avec « sudo systemctl start bluetooth ».")},
       {status(State::failed("Service Bluetooth refusé : Trop de services")),
        ControlState::failed("Service Bluetooth refusé : Trop de services")},
       {status(State::ready(), 1, 1, true, 1), std::nullopt},
@@ -105,6 +109,41 @@ TEST_F(BluetoothControlOnRadio, StartsConnectingAndFollowsThePeripheral) {
   control->peripheral().beginPairing();
   settle();
   EXPECT_EQ(control->problem(), ControlState::connecting("Associez l'iPhone : Réglages > Bluetooth > « Bureau de Lou »."));
+}
+
+// bluetoothd gone (or never there): the radio waits in `starting`. After a bounded wait the
+// control says the service is stopped and how to start it; the service back, all is ready.
+TEST_F(BluetoothControlOnRadio, ARadioStartingForeverIsAStoppedServiceUntilItComesBack) {
+  const auto stopped = ControlState::off("Service Bluetooth arrêté : lancez-le avec « sudo systemctl start bluetooth ».");
+  control->peripheral().start();
+  settle();
+  ASSERT_EQ(control->status().get().state, State::ready());
+  for (int round = 0; round < 2; ++round) {
+    radio->setState(ManagerState::resetting);
+    settle();
+    EXPECT_EQ(control->problem(), ControlState::connecting("Démarrage du Bluetooth…")) << round;
+    loop.advance(BluetoothControl::serviceWait - 0.1);
+    EXPECT_EQ(control->status().get().state, State::starting()) << round;
+    loop.advance(0.2);
+    EXPECT_EQ(control->status().get().state, State::serviceStopped()) << round;
+    EXPECT_EQ(control->problem(), stopped) << round;
+    radio->setState(ManagerState::unknown);  // still nothing: still stopped
+    settle();
+    EXPECT_EQ(control->problem(), stopped) << round;
+    radio->setState(ManagerState::poweredOn);
+    settle();
+    EXPECT_EQ(control->status().get().state, State::ready()) << round;
+  }
+  // A restart that comes back within the wait is never called stopped.
+  radio->setState(ManagerState::resetting);
+  settle();
+  loop.advance(1);
+  radio->setState(ManagerState::poweredOn);
+  settle();
+  loop.advance(BluetoothControl::serviceWait);
+  EXPECT_EQ(control->status().get().state, State::ready());
+  EXPECT_TRUE(std::none_of(seen.end() - 3, seen.end(),
+                           [](const BLEHIDStatus& s) { return s.state == State::serviceStopped(); }));
 }
 
 TEST_F(BluetoothControlOnRadio, DriverReportsReachThePhoneAndLastPhoneLeavingReleasesKeys) {

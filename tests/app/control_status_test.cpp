@@ -40,6 +40,12 @@ TEST(ControlBanner, ContentForEachStatus) {
       {off, status(State::unauthorized()),
        {"lock.circle", "Bluetooth non autorisé", "Ce compte n'a pas le droit d'utiliser le Bluetooth : il doit faire partie du groupe « bluetooth ».",
         Button{"Voir comment", Action::accessHowTo}, false}},
+      // bluetoothd not running: what to type; the radio comes back by itself.
+      {off, status(State::serviceStopped(), false, 0, 3),
+       {"exclamationmark.triangle", "Service Bluetooth arrêté",
+        "Le service Bluetooth de l'ordinateur ne tourne pas. Dans un terminal : sudo systemctl start bluetooth. Il "
+        "reprend tout seul dès que le service démarre.",
+        std::nullopt, false}},
       {off, status(State::poweredOff(), false, 0, 3),
        {"bolt.horizontal.circle", "Bluetooth désactivé", "Activez le Bluetooth de l'ordinateur pour piloter l'iPhone.",
         Button{"Réglages Bluetooth", Action::bluetoothSettings}, false}},

@@ -15,6 +15,15 @@ LumaGrid picture(char kind) {
   std::vector<std::uint8_t> cells(32, 40);
   if (kind >= '0' && kind <= '9') cells.assign(32, static_cast<std::uint8_t>(25 * (kind - '0')));
   if (kind == 'p') cells[9] = cells[10] = 230;
+  // `h`, and `u` the same picture turned by half a turn: a bright top-left quarter, then
+  // bottom-right.
+  if (kind == 'h' || kind == 'u') {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const bool topLeft = i % 8 < 4 && i / 8 < 2;
+      const bool bottomRight = i % 8 >= 4 && i / 8 >= 2;
+      if (kind == 'h' ? topLeft : bottomRight) cells[i] = 200;
+    }
+  }
   return LumaGrid(8, 4, std::move(cells));
 }
 
@@ -30,7 +39,15 @@ TEST(TurnWatch, SettlesOnlyAfterAWholeScreenChangeThenAStillPicture) {
       {"one still sample in the animation is a frame seen twice", "a44aaa", ".....T"},
       {"the pointer moving is not a turn", "apapap", "......"},
       {"the picture input changed", "a!6!6!666", "......"},
-      {"input while it settles", "a6!aaa", "....."},
+      {"input while it settles: the picture came back, a turn", "a6!aaa", "....T"},
+      // After input, a change that looks like a turn is one: the screen left and back (the
+      // same screen, or half turned), or an animation over several samples.
+      {"a tap opens an app, then the phone turns", "a!6!1!2!3!4!6!6!6", "........T"},
+      {"the turn starts before the app is seen", "a!1!2!3!4!6!6!6", ".......T"},
+      {"the phone turns soon after a tap", "a!6!6!6!1!2!6!6!6", "........T"},
+      {"the picture comes back half turned", "h!6!u!u!u", "....T"},
+      {"an app opens, then another", "a!6!6!6!9!9!9", "......."},
+      {"an app opens in two steps", "a!3!6!6!6", "....."},
       {"a new size is reported by the video size", "awwww", "....."},
       {"a picture that never settles is not a turn", "a3737373737373737373aaa", "......................."},
       {"a moving picture that holds still, then turns", "a373737373737373737aa6aaa", "........................T"},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -23,6 +24,9 @@ using Reply = FakeWDAServer::Reply;
 constexpr const char* captureID = "00008110-000A1B2C3D4E5F60";
 constexpr const char* udid = "00008110-000A1B2C3D4E5F60";
 constexpr const char* teamID = "ABCDE12345";
+const ControlState notRunning = ControlState::off(
+    "usbmuxd ne tourne pas : installez le paquet « usbmuxd » et rebranchez l'iPhone, ou lancez « sudo systemctl start "
+    "usbmuxd ». Nouvel essai toutes les 2 s.");
 
 class WDAControl : public testing::Test {
  protected:
@@ -258,12 +262,63 @@ TEST_F(WDAControl, UsbProblemsHaveTheirOwnStates) {
   session.retryControl();
   ASSERT_TRUE(becomes(session, ControlState::off("iPhone non trouvé sur USB. Déverrouillez-le et touchez « Se fier ».")));
 
-  world.usbmuxSocketPath = "/nonexistent/usbmuxd";
+  // A daemon that answers nonsense is unreachable; no daemon at all is named as such.
+  daemon.setReply(FakeUsbmuxd::Reply::shortHeader);
   world.model.reset();
   world.loop.runUntilIdle();
   DeviceSession& unreachable = startSession();
   ASSERT_TRUE(becomes(unreachable,
                       ControlState::off("usbmuxd injoignable. Vérifiez le câble et que l'iPhone fait confiance à cet ordinateur.")));
+
+  world.usbmuxSocketPath = "/nonexistent/usbmuxd";
+  world.model.reset();
+  world.loop.runUntilIdle();
+  DeviceSession& absent = startSession();
+  ASSERT_TRUE(becomes(absent, notRunning));
+}
+
+// usbmuxd not started yet: control says so and what to do, and comes up by itself once the
+// daemon answers at its path.
+TEST_F(WDAControl, AnAbsentUsbmuxdIsNamedAndControlComesUpWhenItStarts) {
+  const fs::path link = root / "usbmuxd";
+  world.usbmuxSocketPath = link.string();
+  DeviceSession& session = startSession();
+  ASSERT_TRUE(becomes(session, notRunning, 0.5));
+  world.loop.advance(10);  // asked again and again, still nothing
+  world.settle();
+  EXPECT_EQ(session.control().get(), notRunning);
+  fs::create_symlink(daemon.socketPath(), link);
+  ASSERT_TRUE(becomes(session, ControlState::ready(), 0.5));
+}
+
+// usbmuxd killed while control is ready: its listener's connection closes, control stops
+// reading ready at once and comes back with the next daemon.
+TEST_F(WDAControl, AUsbmuxdThatDiesIsNoticedAndControlComesBackWithTheNext) {
+  const fs::path link = root / "usbmuxd";
+  auto first = std::make_unique<FakeUsbmuxd>();
+  first->setDevices({UsbmuxDevice{5, udid, "USB"}});
+  first->routePort(8100, static_cast<std::uint16_t>(agent.port()));
+  fs::create_symlink(first->socketPath(), link);
+  world.usbmuxSocketPath = link.string();
+  DeviceSession& session = startSession();
+  ASSERT_TRUE(becomes(session, ControlState::ready()));
+  ASSERT_TRUE(pumpUntil([&] { return first->listenerCount() == 1; }));
+
+  std::vector<ControlState> seen;
+  auto watch = session.control().subscribe(world.loop, [&](const ControlState& state) { seen.push_back(state); });
+  first.reset();
+  fs::remove(link);
+  ASSERT_TRUE(becomes(session, notRunning, 0.5));
+  world.loop.advance(6);
+  world.settle();
+  EXPECT_EQ(session.control().get(), notRunning);
+  EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), ControlState::ready()), 0);
+
+  fs::create_symlink(daemon.socketPath(), link);
+  ASSERT_TRUE(becomes(session, ControlState::ready(), 0.5));
+  EXPECT_TRUE(pumpUntil([&] { return daemon.listenerCount() == 1; }));
+  session.handle(Gesture::tap({5, 5}));
+  EXPECT_TRUE(pumpUntil([&] { return !requestsTo("/session/S1/wda/tap").empty(); }));
 }
 
 TEST_F(WDAControl, RetryReplacesTheForwarder) {

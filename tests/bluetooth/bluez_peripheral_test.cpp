@@ -24,6 +24,7 @@
 #include "bluetooth/bluez/bluez_names.hpp"
 #include "bluetooth/bluez/bluez_radio.hpp"
 #include "core/hid/hid_report_map.hpp"
+#include "core/runtime/log.hpp"
 #include "core/runtime/thread_queue.hpp"
 #include "core/settings/in_memory_defaults.hpp"
 #include "tests/fixtures/bluez/fake_bluez.hpp"
@@ -131,6 +132,7 @@ struct Harness {
     return lines;
   }
 
+  LogCapture logs;
   PrivateDBus dbus;
   std::unique_ptr<FakeBlueZ> fake;
   std::shared_ptr<BlueZRadio> radio;
@@ -464,7 +466,9 @@ TEST(BlueZPeripheral, EverythingIsRegisteredAgainWithANewBluetoothd) {
     if (h.fake) h.fake->addDevice(phone1, true);
     h.start();
     if (gone == Gone::notYetStarted) {
-      ASSERT_TRUE(eventually([&] { return h.status().state == BLEHIDStatus::State::unsupported(); })) << name;
+      // No bluetoothd on the bus is no reason to call the computer unable: the radio waits.
+      ASSERT_TRUE(eventually([&] { return h.logs.contains("Bluetooth state 1"); })) << name;
+      ASSERT_EQ(h.status().state, BLEHIDStatus::State::starting()) << name;
     } else {
       ASSERT_TRUE(eventually([&] { return h.ready() && h.fake->advertisement() && h.fake->hasDefaultAgent(); })) << name;
     }
@@ -500,19 +504,23 @@ TEST(BlueZPeripheral, EverythingIsRegisteredAgainWithANewBluetoothd) {
   }
 }
 
-TEST(BlueZPeripheral, WithoutAnAdapterTheRadioIsUnsupported) {
+TEST(BlueZPeripheral, WithoutAnAdapterTheRadioIsUnsupportedAndWithoutBluetoothdItWaits) {
   struct Case {
     const char* name;
     bool fake;
+    BLEHIDStatus::State expected;
   };
-  for (const auto& c : {Case{"no org.bluez", false}, Case{"org.bluez without an adapter", true}}) {
+  for (const auto& c : {Case{"no org.bluez", false, BLEHIDStatus::State::starting()},
+                        Case{"org.bluez without an adapter", true, BLEHIDStatus::State::unsupported()}}) {
     FakeBlueZ::Options options;
     options.adapter = false;
     Harness h({}, options, c.fake);
     ASSERT_TRUE(h.radio) << c.name;
     EXPECT_FALSE(h.radio->hasAdapter(std::chrono::seconds(2))) << c.name;
     h.start();
-    EXPECT_TRUE(eventually([&] { return h.status().state == BLEHIDStatus::State::unsupported(); })) << c.name;
+    // The radio's answer (resetting: waiting for bluetoothd; unsupported), then the status.
+    EXPECT_TRUE(eventually([&] { return h.logs.contains(c.fake ? "Bluetooth state 2" : "Bluetooth state 1"); })) << c.name;
+    EXPECT_EQ(h.status().state, c.expected) << c.name;
   }
 }
 

@@ -41,6 +41,19 @@ class BluetoothE2E : public testing::Test {
     e.session().pointerUp(at);
     e.advance(0.1);
   }
+  // The phone plugged in again with its keyboard set to `phoneLayout`, the desktop's set to
+  // `desktopLayout`, and paired.
+  void replugWithLayout(const char* name, PhoneKeyboardLayout phoneLayout, KeyboardLayout desktopLayout) {
+    SimulatedPhoneOptions options;
+    options.name = name;
+    options.keyboardLayout = phoneLayout;
+    e.keyboardLayout = std::move(desktopLayout);
+    e.world->unplug(*phone);
+    e.advance(0.3);
+    phone = &e.plugIn(options);
+    e.pair(*phone);
+    e.advance(2);
+  }
   void type(std::uint8_t usage) {
     e.session().bluetooth().driver().key(usage, true);
     e.session().bluetooth().driver().key(usage, false);
@@ -156,6 +169,68 @@ TEST_F(BluetoothE2E, TurningToTheOtherLandscapeRecalibratesBeforeTheFirstClick) 
   EXPECT_EQ(model.screenName(), VirtualPhone::apps()[1]);
   EXPECT_EQ(e.session().orientation().get(), PanelOrientation::topRight);
   EXPECT_EQ(e.model->settings().orientation(true), PanelOrientation::topRight);
+}
+
+// The user taps and turns the phone at once: the turn between the landscapes is still seen,
+// and the next click waits for the run and lands on its target, not on the mirror point.
+TEST_F(BluetoothE2E, ATurnRightAfterInputOrWithTheButtonHeldIsRecalibratedBeforeTheNextClick) {
+  e.pair(*phone);
+  e.advance(2);
+  VirtualPhone& model = phone->model();
+  e.world->rotate(*phone, PhonePosture::landscapeLeft);
+  e.advance(2.5);
+  ASSERT_EQ(e.session().orientation().get(), PanelOrientation::topLeft);
+  const double turn = VirtualPhone::turnSteps * VirtualPhone::turnStepSeconds;
+
+  struct Case {
+    const char* what;
+    bool holdDuringTurn;  // the button is held on the field while the phone turns
+    double turnAfterClick;  // else the app's icon is clicked this long before the turn
+  };
+  const Case cases[] = {
+      {"a click 0.1 s before the turn", false, 0.1},
+      {"the turn 0.4 s after a click", false, 0.4},
+      {"the turn with the button held", true, 0},
+      {"the turn right as the click ends", false, 0},
+  };
+  PhonePosture posture = PhonePosture::landscapeLeft;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CGSize size = model.pictureSize();
+    const auto layout = VirtualPhone::Layout::of(size);
+    const CGPoint field = normalizedCentre(layout.field(), size);
+    posture = posture == PhonePosture::landscapeLeft ? PhonePosture::landscapeRight : PhonePosture::landscapeLeft;
+    if (c.holdDuringTurn) {
+      clickApp(1);
+      e.advance(2);
+      e.session().pointerDown(field);
+      e.advance(0.2);
+      e.world->rotate(*phone, posture);
+      e.advance(turn + 0.1);
+      e.session().pointerUp(field);
+    } else {
+      ASSERT_EQ(model.screenName(), VirtualPhone::homeScreen);
+      clickApp(1);  // ends 0.1 s after the release
+      e.advance(c.turnAfterClick);
+      e.world->rotate(*phone, posture);
+    }
+    e.advance(turn + 0.1);  // the turn ends on screen
+    ASSERT_EQ(model.screenName(), VirtualPhone::apps()[1]);
+    model.takeEvents();
+
+    e.session().pointerDown(field);
+    e.advance(0.1);
+    e.session().pointerUp(field);
+    e.advance(2);
+    const auto taps = eventsOf(model, Kind::tap);
+    ASSERT_EQ(taps.size(), 1U);
+    EXPECT_EQ(taps[0].text, "field");
+    EXPECT_NEAR(taps[0].point.y, layout.field().origin.y + layout.field().size.height / 2, 1);
+    EXPECT_EQ(e.session().orientation().get(), model.panelOrientation());
+
+    e.session().home();
+    e.advance(2);
+  }
 }
 
 // The user's own clicks change the whole picture too (an app opens, the home button goes
@@ -314,61 +389,83 @@ const std::vector<Typed>& azerty() {
   return table;
 }
 
+const std::vector<Typed>& qwertz() {
+  static const std::vector<Typed> table{
+      {"G", {{KEY_G, true}}},  {"r", {{KEY_R}}},   {"ö", {{KEY_SEMICOLON}}}, {"ß", {{KEY_MINUS}}},
+      {"e", {{KEY_E}}},        {":", {{KEY_DOT, true}}}, {" ", {{KEY_SPACE}}},  {"5", {{KEY_5}}},
+      {"m", {{KEY_M}}},        {",", {{KEY_COMMA}}},     {"3", {{KEY_3}}},      {"@", {{KEY_Q, false, true}}},
+      {"µ", {{KEY_M, false, true}}},          {"€", {{KEY_E, false, true}}},    {"½", {{KEY_5, false, true}}},
+      {"«", {{KEY_X, false, true}}},          {"»", {{KEY_Z, false, true}}},    {"z", {{KEY_Y}}},
+      {"é", {{KEY_EQUAL}, {KEY_E}}},          {"ç", {{KEY_EQUAL, false, true}, {KEY_C}}},
+  };
+  return table;
+}
+
+// The keyboard of the desktop, seen through the Linux key path (evdev codes, the screen view)
+// into the session.
+class DesktopKeyboard {
+ public:
+  explicit DesktopKeyboard(E2EWorld& e)
+      : e_(e), view_(e.loop), target_(std::make_shared<SessionScreenTarget>(e.model->session().get())) {
+    view_.setTarget(target_);
+    view_.setViewSize({393, 852});
+  }
+
+  void send(int code, bool pressed, std::optional<std::string> text) {
+    const auto mac = keyboard_.event(static_cast<std::uint32_t>(code), pressed, false, std::move(text));
+    if (!mac) return;
+    if (mac->type == MacKeyEvent::Type::flagsChanged) {
+      view_.flagsChanged(*mac);
+    } else if (pressed) {
+      view_.keyDown(*mac);
+    } else {
+      view_.keyUp(*mac);
+    }
+  }
+
+  // Types each character of `sentence` with the strokes `layout` gives it.
+  void type(const std::vector<Typed>& layout, const std::string& sentence) {
+    for (std::size_t i = 0; i < sentence.size();) {
+      std::size_t length = 1;
+      while (i + length < sentence.size() && (static_cast<unsigned char>(sentence[i + length]) & 0xC0) == 0x80) ++length;
+      const std::string character = sentence.substr(i, length);
+      i += length;
+      const auto found = std::find_if(layout.begin(), layout.end(), [&](const Typed& t) { return character == t.character; });
+      ASSERT_NE(found, layout.end()) << character;
+      for (std::size_t k = 0; k < found->strokes.size(); ++k) {
+        const Stroke& stroke = found->strokes[k];
+        const bool last = k + 1 == found->strokes.size();
+        if (stroke.shift) send(KEY_LEFTSHIFT, true, std::nullopt);
+        if (stroke.altGr) send(KEY_RIGHTALT, true, std::nullopt);
+        // A dead key gives the desktop no text; the key after it gives the composed character.
+        send(stroke.code, true, last ? std::optional<std::string>(character) : std::nullopt);
+        send(stroke.code, false, std::nullopt);
+        if (stroke.altGr) send(KEY_RIGHTALT, false, std::nullopt);
+        if (stroke.shift) send(KEY_LEFTSHIFT, false, std::nullopt);
+      }
+      e_.settle();
+    }
+  }
+
+ private:
+  E2EWorld& e_;
+  DeviceScreenView view_;
+  std::shared_ptr<SessionScreenTarget> target_;  // the view holds it weakly
+  LinuxKeyboard keyboard_;
+};
+
 // A French sentence with accents, capitals and punctuation goes through the Linux keyboard
 // path (evdev codes, the screen view, the HID driver) to a phone set to AZERTY too, and the
 // phone's field holds it exactly.
 TEST_F(BluetoothE2E, AFrenchSentenceTypedOnAzertyArrivesExactlyOnAnAzertyPhone) {
-  SimulatedPhoneOptions options;
-  options.name = "iPhone FR";
-  options.keyboardLayout = PhoneKeyboardLayout::frenchAzerty;
-  e.keyboardLayout = KeyboardLayout{"fr", ""};
-  e.world->unplug(*phone);
-  e.advance(0.3);
-  phone = &e.plugIn(options);
-  e.pair(*phone);
-  e.advance(2);
+  replugWithLayout("iPhone FR", PhoneKeyboardLayout::frenchAzerty, KeyboardLayout{"fr", ""});
   clickApp(0);
   ASSERT_EQ(phone->model().screenName(), VirtualPhone::apps()[0]);
 
-  DeviceScreenView view(e.loop);
-  auto target = std::make_shared<SessionScreenTarget>(e.model->session().get());
-  view.setTarget(target);
-  view.setViewSize({393, 852});
-  LinuxKeyboard keyboard;
-  auto send = [&](int code, bool pressed, std::optional<std::string> text) {
-    const auto mac = keyboard.event(static_cast<std::uint32_t>(code), pressed, false, std::move(text));
-    if (!mac) return;
-    if (mac->type == MacKeyEvent::Type::flagsChanged) {
-      view.flagsChanged(*mac);
-    } else if (pressed) {
-      view.keyDown(*mac);
-    } else {
-      view.keyUp(*mac);
-    }
-  };
-
+  DesktopKeyboard desktop(e);
+  auto send = [&](int code, bool pressed, std::optional<std::string> text) { desktop.send(code, pressed, std::move(text)); };
   const std::string sentence = "Où êtes-vous, Noémie ? Il coûte 12 € à Noël ; déjà !";
-  for (std::size_t i = 0; i < sentence.size();) {
-    std::size_t length = 1;
-    while (i + length < sentence.size() && (static_cast<unsigned char>(sentence[i + length]) & 0xC0) == 0x80) ++length;
-    const std::string character = sentence.substr(i, length);
-    i += length;
-    const auto found = std::find_if(azerty().begin(), azerty().end(),
-                                    [&](const Typed& t) { return character == t.character; });
-    ASSERT_NE(found, azerty().end()) << character;
-    for (std::size_t k = 0; k < found->strokes.size(); ++k) {
-      const Stroke& stroke = found->strokes[k];
-      const bool last = k + 1 == found->strokes.size();
-      if (stroke.shift) send(KEY_LEFTSHIFT, true, std::nullopt);
-      if (stroke.altGr) send(KEY_RIGHTALT, true, std::nullopt);
-      // A dead key gives the desktop no text; the key after it gives the composed character.
-      send(stroke.code, true, last ? std::optional<std::string>(character) : std::nullopt);
-      send(stroke.code, false, std::nullopt);
-      if (stroke.altGr) send(KEY_RIGHTALT, false, std::nullopt);
-      if (stroke.shift) send(KEY_LEFTSHIFT, false, std::nullopt);
-    }
-    e.settle();
-  }
+  desktop.type(azerty(), sentence);
   e.advance(0.2);
   EXPECT_EQ(phone->model().fieldText(), sentence);
   EXPECT_TRUE(phone->model().keysDown().empty());
@@ -388,6 +485,22 @@ TEST_F(BluetoothE2E, AFrenchSentenceTypedOnAzertyArrivesExactlyOnAnAzertyPhone) 
     EXPECT_EQ(e.session().toast().get(), i == 0 ? std::optional<std::string>(warning) : std::nullopt);
     e.advance(3);  // the toast goes
   }
+}
+
+// On a German desktop the AltGr level reaches a German phone: µ, €, @, guillemets, and the
+// cedilla's dead key.
+TEST_F(BluetoothE2E, AltGrCharactersTypedOnQwertzArriveOnAQwertzPhone) {
+  replugWithLayout("iPhone DE", PhoneKeyboardLayout::germanQwertz, KeyboardLayout{"de", ""});
+  clickApp(0);
+  ASSERT_EQ(phone->model().screenName(), VirtualPhone::apps()[0]);
+
+  DesktopKeyboard desktop(e);
+  const std::string sentence = "Größe: 5 µm, 3 € @ «z» ½ é ç";
+  desktop.type(qwertz(), sentence);
+  e.advance(0.2);
+  EXPECT_EQ(phone->model().fieldText(), sentence);
+  EXPECT_TRUE(phone->model().keysDown().empty());
+  EXPECT_EQ(e.session().keyboardWarning().get(), std::nullopt);
 }
 
 // The same phone unplugged and plugged back in is selected again, comes back live and ready

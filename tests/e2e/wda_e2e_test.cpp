@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/device_screen_view.hpp"
+#include "app/host_texts.hpp"
 #include "app/session_screen_target.hpp"
 #include "tests/e2e/e2e_world.hpp"
 
@@ -223,8 +224,9 @@ TEST_F(WDAE2E, UsbProblemsGiveTheirStates) {
   unreachable.plugIn();
   ASSERT_TRUE(unreachable.pumpUntil([&] {
     const auto session = unreachable.model->session().get();
+    // No daemon at that path: named as such, not blamed on the cable.
     return session && session->control().get() ==
-                          ControlState::off("usbmuxd injoignable. Vérifiez le câble et que l'iPhone fait confiance à cet ordinateur.");
+                          ControlState::off(std::string(HostTexts::usbmuxdNotRunning));
   }));
 }
 

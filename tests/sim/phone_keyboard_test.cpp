@@ -15,6 +15,7 @@ struct Press {
 };
 Press shifted(std::uint8_t usage) { return {usage, true, false}; }
 Press option(std::uint8_t usage) { return {usage, false, true}; }
+Press shiftOption(std::uint8_t usage) { return {usage, true, true}; }
 
 std::string typeAll(PhoneKeyboardLayout layout, const std::vector<Press>& presses, bool capsLock = false) {
   PhoneKeyboard keyboard(layout);
@@ -54,6 +55,13 @@ TEST(PhoneKeyboard, EachLayoutTurnsPositionsIntoItsOwnCharacters) {
       {"German umlauts and sharp s", L::germanQwertz, {{0x2F}, {0x33}, shifted(0x34), {0x2D}, shifted(0x24)}, "üöÄß/"},
       {"German third level", L::germanQwertz, {option(0x14), option(0x08), option(0x25)}, "@€["},
       {"German y and minus", L::germanQwertz, {{0x1D}, {0x38}, shifted(0x38)}, "y-_"},
+      // The AltGr levels as XKB's symbols files give them: µ on M, the UK's shifted third level.
+      {"German mu and euro", L::germanQwertz, {option(0x10), option(0x08), option(0x64), option(0x2D)}, "µ€|\\"},
+      {"German fourth level", L::germanQwertz, {shiftOption(0x10), shiftOption(0x2D), shiftOption(0x37)}, "º¿÷"},
+      {"French mu and guillemets", L::frenchAzerty, {option(0x33), shifted(0x31), option(0x1A), option(0x1B)}, "µµ«»"},
+      {"French bar and tilde", L::frenchAzerty, {option(0x64), option(0x23), option(0x1F), shifted(0x35)}, "||~~"},
+      {"UK mu, half, bar", L::uk, {option(0x10), option(0x22), option(0x35), shiftOption(0x64)}, "µ½|¦"},
+      {"US has no third level", L::us, {option(0x10), option(0x08)}, ""},
       {"keys without a character", L::frenchAzerty, {{0x28}, {0x4F}}, "<key><key>"},
   };
   for (const auto& c : cases) EXPECT_EQ(typeAll(c.layout, c.presses), c.expected) << c.what;
@@ -75,6 +83,8 @@ TEST(PhoneKeyboard, DeadKeysAccentTheNextLetter) {
       {"German acute and grave", L::germanQwertz, {{0x2E}, {0x08}, shifted(0x2E), {0x04}}, "éà"},
       {"German circumflex", L::germanQwertz, {{0x35}, {0x12}}, "ô"},
       {"US has none", L::us, {{0x2F}, {0x08}}, "[e"},
+      {"French acute on AltGr", L::frenchAzerty, {option(0x10), shifted(0x08)}, "É"},
+      {"UK accents on AltGr", L::uk, {option(0x33), {0x08}, option(0x31), {0x04}, option(0x34), {0x12}}, "éàô"},
   };
   for (const auto& c : cases) EXPECT_EQ(typeAll(c.layout, c.presses), c.expected) << c.what;
 }

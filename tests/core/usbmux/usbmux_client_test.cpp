@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 
 #include "core/usbmux/usbmux_client.hpp"
+#include "core/usbmux/usbmux_watch.hpp"
 #include "tests/fixtures/fake_usbmuxd/fake_usbmuxd.hpp"
 #include "tests/fixtures/fake_usbmuxd/loopback_server.hpp"
 #include "tests/fixtures/fake_usbmuxd/test_sockets.hpp"
@@ -110,6 +114,80 @@ TEST(UsbmuxClient, SocketPathLimitAndAbsentDaemon) {
   EXPECT_EQ(UsbmuxClient(longest + "a").connect(1, 1).error(), UsbmuxError::protocolError("socket path too long"));
   EXPECT_EQ(UsbmuxClient(base + "absent").connect(1, 8100).error(), UsbmuxError::connect(ENOENT));
   std::filesystem::remove_all(folder);
+}
+
+// Which failures mean that no daemon runs: nothing at the path, or nobody accepting there.
+TEST(UsbmuxClient, DaemonAbsentOnlyForAMissingOrDeadSocket) {
+  struct Case {
+    UsbmuxError error;
+    bool absent;
+  };
+  const Case cases[] = {
+      {UsbmuxError::connect(ENOENT), true},        {UsbmuxError::connect(ECONNREFUSED), true},
+      {UsbmuxError::connect(EACCES), false},       {UsbmuxError::socket(ENOENT), false},
+      {UsbmuxError::io(), false},                  {UsbmuxError::protocolError("invalid header"), false},
+      {UsbmuxError::result(ECONNREFUSED), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.daemonAbsent(), c.absent) << c.error.description();
+
+  // A socket file left by a daemon that is gone refuses connections.
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("vantel-left-" + std::to_string(::getpid()))).string();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);
+  const auto left = UsbmuxClient(path).listDevices();
+  std::filesystem::remove(path);
+  ASSERT_FALSE(left.ok());
+  EXPECT_EQ(left.error(), UsbmuxError::connect(ECONNREFUSED));
+  EXPECT_TRUE(left.error().daemonAbsent());
+}
+
+// A listener's connection stays open while the daemon runs; the watch on it calls back once
+// when the daemon goes, and never after it was stopped.
+TEST(UsbmuxWatch, CallsBackOnceWhenTheDaemonGoesAndNeverAfterStop) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int calls = 0;
+  auto counted = [&] {
+    std::lock_guard lock(mutex);
+    ++calls;
+    changed.notify_all();
+  };
+
+  auto daemon = std::make_unique<FakeUsbmuxd>();
+  const auto fd = UsbmuxClient(daemon->socketPath()).listen();
+  ASSERT_TRUE(fd.ok()) << fd.error().description();
+  EXPECT_EQ(daemon->requestTags().back(), (std::pair<std::string, std::uint32_t>{"Listen", 3}));
+  auto watch = UsbmuxWatch::start(fd.value(), counted);
+  ASSERT_TRUE(watch);
+  daemon->setDevices(twoDevices);  // device news are read and dropped
+  daemon.reset();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return calls > 0; }));
+  }
+  watch->stop();
+  EXPECT_EQ(calls, 1);
+
+  FakeUsbmuxd running;
+  const auto second = UsbmuxClient(running.socketPath()).listen();
+  ASSERT_TRUE(second.ok());
+  auto stopped = UsbmuxWatch::start(second.value(), counted);
+  ASSERT_TRUE(stopped);
+  stopped->stop();
+  stopped.reset();
+  // The daemon notices the closed listener when it next tells it something.
+  running.setDevices(twoDevices);
+  for (int i = 0; i < 1000 && running.listenerCount() != 0; ++i) {
+    running.setDevices(i % 2 ? twoDevices : std::vector<UsbmuxDevice>{});
+  }
+  EXPECT_EQ(running.listenerCount(), 0U);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(UsbmuxClient, DefaultPathFollowsTheLibusbmuxdVariable) {
