@@ -1,0 +1,157 @@
+// Debian's usbmuxd beside Vantel on the same emulated phone: the daemon runs under the same
+// umockdev preload, in a mount namespace of its own so that its socket and lock file never
+// meet the machine's.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "capture/usb/libusb_transport.hpp"
+#include "tests/fixtures/eventually.hpp"
+#include "tests/fixtures/umockdev_phone/umockdev_phone.hpp"
+
+extern char** environ;
+
+namespace vantel {
+namespace {
+
+const std::string serial = "00008110000c1d2e3f405162";
+constexpr const char* usbmuxdPath = "/usr/sbin/usbmuxd";
+
+class Collected final : public UsbStreamReader {
+ public:
+  void received(std::span<const std::uint8_t> bytes) override {
+    std::lock_guard lock(mutex_);
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  }
+  void ended(const UsbError&) override {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  std::vector<std::uint8_t> bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+  bool ended() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::uint8_t> bytes_;
+  bool ended_ = false;
+};
+
+class UsbmuxdBesideTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = UmockdevPhone::unavailableReason(); !why.empty()) GTEST_SKIP() << why;
+    if (access(usbmuxdPath, X_OK) != 0) GTEST_SKIP() << "usbmuxd is not installed";
+    if (geteuid() != 0) GTEST_SKIP() << "usbmuxd needs root (a mount namespace of its own)";
+    phone = std::make_unique<UmockdevPhone>();
+    auto made = LibusbTransport::create();
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<LibusbTransport>>(made));
+    transport = std::get<std::shared_ptr<LibusbTransport>>(made);
+    log = "/tmp/vantel-usbmuxd-" + std::to_string(getpid()) + ".log";
+  }
+
+  void TearDown() override {
+    stopUsbmuxd();
+    if (stream) stream->close();
+    stream.reset();
+    transport.reset();
+    phone.reset();
+    if (!log.empty()) unlink(log.c_str());
+  }
+
+  // usbmuxd in the foreground, as Debian's unit runs it but as root, with /run its own.
+  void startUsbmuxd() {
+    const std::string command =
+        "mount -t tmpfs tmpfs /run && exec " + std::string(usbmuxdPath) + " -f -v >" + log + " 2>&1";
+    const char* argv[] = {"unshare", "--mount", "--propagation", "private", "sh", "-c", command.c_str(), nullptr};
+    ASSERT_EQ(posix_spawnp(&daemon, "unshare", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  }
+
+  // Killed: the emulated device node is a plain file, always ready, so the daemon's ppoll never
+  // returns for a signal while it holds the phone, and SIGTERM would wait forever.
+  void stopUsbmuxd() {
+    if (daemon <= 0) return;
+    kill(daemon, SIGKILL);
+    int status = 0;
+    waitpid(daemon, &status, 0);
+    daemon = 0;
+  }
+
+  std::string daemonSaid() const {
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  void switchOn() {
+    ASSERT_EQ(transport->switchMode(serial, true), std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+      auto phones = transport->phones();
+      return phones.size() == 1 && UsbAV::hasStreamInterface(phones[0]);
+    }));
+  }
+
+  std::unique_ptr<UmockdevPhone> phone;
+  std::shared_ptr<LibusbTransport> transport;
+  std::shared_ptr<UsbAVStream> stream;
+  std::shared_ptr<Collected> reader = std::make_shared<Collected>();
+  pid_t daemon = 0;
+  std::string log;
+};
+
+// usbmuxd 1.1.1 wants configuration 4 of every phone (the highest of the usual four). A phone
+// whose stream interface Vantel already holds cannot change configuration: the daemon is
+// refused, leaves the phone alone, and the stream goes on.
+TEST_F(UsbmuxdBesideTest, ADaemonArrivingAfterTheClaimCannotMoveThePhone) {
+  ASSERT_NO_FATAL_FAILURE(switchOn());
+  auto opened = transport->openAV(serial);
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<UsbAVStream>>(opened));
+  stream = std::get<std::shared_ptr<UsbAVStream>>(opened);
+  stream->start(reader);
+  ASSERT_TRUE(eventually([&] { return phone->end()->isOpen(); }));
+
+  ASSERT_NO_FATAL_FAILURE(startUsbmuxd());
+  ASSERT_TRUE(eventually([&] { return phone->stats().refusedConfigurations > 0; })) << daemonSaid();
+  EXPECT_NE(daemonSaid().find("from 5 to 4"), std::string::npos) << daemonSaid();  // what it tried
+  EXPECT_NE(daemonSaid().find("Could not set configuration 4"), std::string::npos) << daemonSaid();
+
+  const auto stats = phone->stats();
+  EXPECT_EQ(stats.activeConfiguration, 5);
+  EXPECT_TRUE(stats.streamClaimed);
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
+  phone->end()->send(bytes);
+  EXPECT_TRUE(eventually([&] { return reader->bytes() == bytes; }));
+  EXPECT_FALSE(reader->ended());
+}
+
+// The other order: the daemon sees the switched phone first, moves it to configuration 4 and
+// claims usbmux there; the audio/video configuration can no longer be set.
+TEST_F(UsbmuxdBesideTest, ADaemonThatSeesTheSwitchedPhoneFirstMovesItToConfiguration4) {
+  ASSERT_NO_FATAL_FAILURE(startUsbmuxd());
+  ASSERT_TRUE(eventually([&] { return phone->stats().activeConfiguration == 4; })) << daemonSaid();
+  ASSERT_NO_FATAL_FAILURE(switchOn());
+  ASSERT_TRUE(eventually([&] {
+    const auto stats = phone->stats();
+    return stats.configurationCount == 5 && stats.activeConfiguration == 4;
+  })) << daemonSaid();
+
+  auto refused = transport->openAV(serial);
+  ASSERT_TRUE(std::holds_alternative<UsbError>(refused));
+  EXPECT_EQ(std::get<UsbError>(refused).kind, UsbError::Kind::busy);
+  EXPECT_FALSE(phone->stats().streamClaimed);
+}
+
+}  // namespace
+}  // namespace vantel
