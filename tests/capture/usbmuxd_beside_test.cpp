@@ -153,5 +153,34 @@ TEST_F(UsbmuxdBesideTest, ADaemonThatSeesTheSwitchedPhoneFirstMovesItToConfigura
   EXPECT_FALSE(phone->stats().streamClaimed);
 }
 
+// What a usbmuxd told to keep phones in their audio/video mode does: it sets that
+// configuration itself and holds its usbmux interface. Vantel then only claims the stream
+// interface beside it, without changing the configuration under the daemon.
+TEST_F(UsbmuxdBesideTest, AHolderOfUsbmuxInTheAudioVideoConfigurationLeavesTheStreamFree) {
+  ASSERT_NO_FATAL_FAILURE(switchOn());
+  libusb_context* context = nullptr;
+  ASSERT_EQ(libusb_init(&context), 0);
+  libusb_device_handle* daemonHandle = libusb_open_device_with_vid_pid(context, 0x05AC, 0x12A8);
+  ASSERT_NE(daemonHandle, nullptr);
+  EXPECT_EQ(libusb_set_configuration(daemonHandle, 5), 0);
+  EXPECT_EQ(libusb_claim_interface(daemonHandle, 0), 0);
+
+  auto opened = transport->openAV(serial);
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<UsbAVStream>>(opened)) << std::get<UsbError>(opened).detail;
+  stream = std::get<std::shared_ptr<UsbAVStream>>(opened);
+  stream->start(reader);
+  ASSERT_TRUE(eventually([&] { return phone->end()->isOpen(); }));
+  const std::vector<std::uint8_t> bytes = {9, 8, 7};
+  phone->end()->send(bytes);
+  EXPECT_TRUE(eventually([&] { return reader->bytes() == bytes; }));
+  EXPECT_EQ(phone->stats().refusedConfigurations, 0);
+
+  stream->close();
+  stream.reset();
+  libusb_release_interface(daemonHandle, 0);
+  libusb_close(daemonHandle);
+  libusb_exit(context);
+}
+
 }  // namespace
 }  // namespace vantel
