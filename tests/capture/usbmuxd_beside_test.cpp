@@ -78,13 +78,21 @@ class UsbmuxdBesideTest : public ::testing::Test {
     ASSERT_EQ(posix_spawnp(&daemon, "unshare", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
   }
 
-  // Killed: the emulated device node is a plain file, always ready, so the daemon's ppoll never
-  // returns for a signal while it holds the phone, and SIGTERM would wait forever.
+  // The phone leaves first: while the daemon holds it, the emulated node (a plain file, always
+  // ready) keeps the daemon's ppoll from ever returning for a signal. Killed only if it does
+  // not end by itself.
   void stopUsbmuxd() {
     if (daemon <= 0) return;
-    kill(daemon, SIGKILL);
+    phone->unplug();
+    EXPECT_TRUE(eventually([&] { return phone->stats().openHandles <= (stream ? 1 : 0); }));
+    kill(daemon, SIGTERM);
     int status = 0;
-    waitpid(daemon, &status, 0);
+    const bool ended = eventually([&] { return waitpid(daemon, &status, WNOHANG) == daemon; });
+    if (!ended) {
+      kill(daemon, SIGKILL);
+      waitpid(daemon, &status, 0);
+    }
+    EXPECT_TRUE(ended) << daemonSaid();
     daemon = 0;
   }
 
@@ -123,9 +131,10 @@ TEST_F(UsbmuxdBesideTest, ADaemonArrivingAfterTheClaimCannotMoveThePhone) {
   ASSERT_TRUE(eventually([&] { return phone->end()->isOpen(); }));
 
   ASSERT_NO_FATAL_FAILURE(startUsbmuxd());
-  ASSERT_TRUE(eventually([&] { return phone->stats().refusedConfigurations > 0; })) << daemonSaid();
+  ASSERT_TRUE(eventually([&] { return daemonSaid().find("Could not set configuration 4") != std::string::npos; }))
+      << daemonSaid();
   EXPECT_NE(daemonSaid().find("from 5 to 4"), std::string::npos) << daemonSaid();  // what it tried
-  EXPECT_NE(daemonSaid().find("Could not set configuration 4"), std::string::npos) << daemonSaid();
+  EXPECT_EQ(phone->stats().refusedConfigurations, 1);
 
   const auto stats = phone->stats();
   EXPECT_EQ(stats.activeConfiguration, 5);
