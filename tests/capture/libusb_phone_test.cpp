@@ -7,6 +7,7 @@
 #include "capture/usb/libusb_transport.hpp"
 #include "core/runtime/thread_queue.hpp"
 #include "tests/fixtures/eventually.hpp"
+#include "tests/fixtures/umockdev_phone/stream_log.hpp"
 #include "tests/fixtures/umockdev_phone/umockdev_phone.hpp"
 
 namespace vantel {
@@ -28,38 +29,6 @@ UsbPhone usualPhone() { return {serial, 0x12A8, "iPhone", "1-2", 1, usualConfigu
 using Setup = std::array<std::uint8_t, 8>;
 constexpr Setup switchOnIn = {0xC0, 0x52, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00};
 constexpr Setup switchOnOut = {0x40, 0x52, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
-
-// Everything a stream hands its reader, kept for the test's thread.
-class Collected final : public UsbStreamReader {
- public:
-  void received(std::span<const std::uint8_t> bytes) override {
-    std::lock_guard lock(mutex_);
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    if (bytes.empty()) ++empty_;
-  }
-  void ended(const UsbError& why) override {
-    std::lock_guard lock(mutex_);
-    endings_.push_back(why.kind);
-  }
-  std::vector<std::uint8_t> bytes() const {
-    std::lock_guard lock(mutex_);
-    return bytes_;
-  }
-  int emptyReads() const {
-    std::lock_guard lock(mutex_);
-    return empty_;
-  }
-  std::vector<UsbError::Kind> endings() const {
-    std::lock_guard lock(mutex_);
-    return endings_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::uint8_t> bytes_;
-  int empty_ = 0;
-  std::vector<UsbError::Kind> endings_;
-};
 
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(size);
@@ -131,7 +100,7 @@ class LibusbPhoneTest : public ::testing::Test {
   std::unique_ptr<UmockdevPhone> phone;
   std::shared_ptr<LibusbTransport> transport;
   std::shared_ptr<UsbAVStream> stream;
-  std::shared_ptr<Collected> reader = std::make_shared<Collected>();
+  std::shared_ptr<StreamLog> reader = std::make_shared<StreamLog>();
   std::mutex mutex;
   std::vector<std::uint8_t> heard;
 };
@@ -206,7 +175,7 @@ TEST_F(LibusbPhoneTest, AHaltedReadIsClearedUntilItKeepsHalting) {
     SCOPED_TRACE(c.stalls);
     if (stream) {
       stream->close();
-      reader = std::make_shared<Collected>();
+      reader = std::make_shared<StreamLog>();
       ASSERT_NO_FATAL_FAILURE(reopen({.transfersInFlight = 1, .transferSize = 4096}));
     } else {
       ASSERT_NO_FATAL_FAILURE(openAndRead({.transfersInFlight = 1, .transferSize = 4096}));

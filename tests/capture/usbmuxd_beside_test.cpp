@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "capture/usb/libusb_transport.hpp"
 #include "tests/fixtures/eventually.hpp"
+#include "tests/fixtures/umockdev_phone/stream_log.hpp"
 #include "tests/fixtures/umockdev_phone/umockdev_phone.hpp"
 
 extern char** environ;
@@ -22,31 +22,6 @@ namespace {
 
 const std::string serial = "00008110000c1d2e3f405162";
 constexpr const char* usbmuxdPath = "/usr/sbin/usbmuxd";
-
-class Collected final : public UsbStreamReader {
- public:
-  void received(std::span<const std::uint8_t> bytes) override {
-    std::lock_guard lock(mutex_);
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  }
-  void ended(const UsbError&) override {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-  }
-  std::vector<std::uint8_t> bytes() const {
-    std::lock_guard lock(mutex_);
-    return bytes_;
-  }
-  bool ended() const {
-    std::lock_guard lock(mutex_);
-    return ended_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::uint8_t> bytes_;
-  bool ended_ = false;
-};
 
 class UsbmuxdBesideTest : public ::testing::Test {
  protected:
@@ -114,7 +89,7 @@ class UsbmuxdBesideTest : public ::testing::Test {
   std::unique_ptr<UmockdevPhone> phone;
   std::shared_ptr<LibusbTransport> transport;
   std::shared_ptr<UsbAVStream> stream;
-  std::shared_ptr<Collected> reader = std::make_shared<Collected>();
+  std::shared_ptr<StreamLog> reader = std::make_shared<StreamLog>();
   pid_t daemon = 0;
   std::string log;
 };
@@ -142,7 +117,7 @@ TEST_F(UsbmuxdBesideTest, ADaemonArrivingAfterTheClaimCannotMoveThePhone) {
   const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
   phone->end()->send(bytes);
   EXPECT_TRUE(eventually([&] { return reader->bytes() == bytes; }));
-  EXPECT_FALSE(reader->ended());
+  EXPECT_TRUE(reader->endings().empty());
 }
 
 // The other order: the daemon sees the switched phone first, moves it to configuration 4 and
