@@ -238,7 +238,7 @@ TEST_F(LibusbPhoneTest, UnpluggedMidStreamEndsReadingOnceAsDisconnected) {
   EXPECT_EQ(reader->endings(), std::vector<UsbError::Kind>{UsbError::Kind::disconnected});
   EXPECT_TRUE(eventually([&] { return transport->phones().empty(); }));
   stream->close();
-  EXPECT_EQ(phone->stats().openHandles, 0);
+  EXPECT_TRUE(eventually([&] { return phone->stats().openHandles == 0; }));  // the node's socket closes behind
   EXPECT_EQ(reader->endings().size(), 1u);
 }
 

@@ -123,13 +123,16 @@ TEST_F(UsbmuxdBesideTest, ADaemonArrivingAfterTheClaimCannotMoveThePhone) {
 // The other order: the daemon sees the switched phone first, moves it to configuration 4 and
 // claims usbmux there; the audio/video configuration can no longer be set.
 TEST_F(UsbmuxdBesideTest, ADaemonThatSeesTheSwitchedPhoneFirstMovesItToConfiguration4) {
-  ASSERT_NO_FATAL_FAILURE(startUsbmuxd());
-  ASSERT_TRUE(eventually([&] { return phone->stats().activeConfiguration == 4; })) << daemonSaid();
-  ASSERT_NO_FATAL_FAILURE(switchOn());
-  ASSERT_TRUE(eventually([&] {
+  // Held in configuration 4 in the usual mode, then again once switched.
+  auto heldInConfiguration4 = [&](std::uint8_t configurations) {
     const auto stats = phone->stats();
-    return stats.configurationCount == 5 && stats.activeConfiguration == 4;
-  })) << daemonSaid();
+    return stats.configurationCount == configurations && stats.activeConfiguration == 4 &&
+           stats.claimedInterfaces == 1;
+  };
+  ASSERT_NO_FATAL_FAILURE(startUsbmuxd());
+  ASSERT_TRUE(eventually([&] { return heldInConfiguration4(4); })) << daemonSaid();
+  ASSERT_NO_FATAL_FAILURE(switchOn());
+  ASSERT_TRUE(eventually([&] { return heldInConfiguration4(5); })) << daemonSaid();
 
   auto refused = transport->openAV(serial);
   ASSERT_TRUE(std::holds_alternative<UsbError>(refused));
