@@ -26,9 +26,9 @@ const UsbConfiguration streamConfiguration = {5, {usbmux(0), {1, 0, 0xFF, 0x2A, 
 UsbPhone usualPhone() { return {serial, 0x12A8, "iPhone", "1-2", 1, usualConfigurations}; }
 
 // The mode requests a phone accepts to add its audio/video configuration, as setup packets.
-using Setup = std::array<std::uint8_t, 8>;
-constexpr Setup switchOnIn = {0xC0, 0x52, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00};
-constexpr Setup switchOnOut = {0x40, 0x52, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
+using SetupPacket = std::array<std::uint8_t, 8>;
+constexpr SetupPacket switchOnIn = {0xC0, 0x52, 0x00, 0x00, 0x02, 0x00, 0x01, 0x00};
+constexpr SetupPacket switchOnOut = {0x40, 0x52, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
 
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(size);
@@ -279,6 +279,57 @@ TEST_F(LibusbPhoneTest, ASwitchRefusedInBothFormsLeavesThePhoneAsItWas) {
   auto opened = transport->openAV(serial);
   ASSERT_TRUE(std::holds_alternative<UsbError>(opened));
   EXPECT_EQ(std::get<UsbError>(opened).kind, UsbError::Kind::notFound);
+}
+
+// The emulated phone itself, asked directly through libusb: both forms of the mode request
+// switch it (the IN form answers one byte, 0: accepted), and either form can be refused with a
+// STALL that leaves it where it was; so that any host's way of switching meets a phone.
+TEST_F(LibusbPhoneTest, TheEmulatedPhoneAnswersBothFormsOfTheModeRequest) {
+  struct Case {
+    SetupPacket request;
+    bool refuseIn, refuseOut;
+    int result;  // what libusb_control_transfer returns
+    bool switched;
+  };
+  const Case cases[] = {
+      {switchOnIn, false, false, 1, true},
+      {switchOnOut, false, false, 0, true},
+      {switchOnIn, true, false, LIBUSB_ERROR_PIPE, false},
+      {switchOnOut, false, true, LIBUSB_ERROR_PIPE, false},
+  };
+  libusb_context* context = nullptr;
+  ASSERT_EQ(libusb_init(&context), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.request));
+    phone->unplug();
+    phone->plug();  // back in its usual mode
+    const int before = phone->stats().enumerations;
+    phone->refuseSwitch(c.refuseIn, c.refuseOut);
+    libusb_device_handle* handle = nullptr;
+    ASSERT_TRUE(eventually([&] {
+      handle = libusb_open_device_with_vid_pid(context, 0x05AC, 0x12A8);
+      return handle != nullptr;
+    }));
+    std::uint8_t answer = 0xFF;
+    const auto& r = c.request;
+    const int result = libusb_control_transfer(handle, r[0], r[1], static_cast<std::uint16_t>(r[2] | r[3] << 8),
+                                               static_cast<std::uint16_t>(r[4] | r[5] << 8), &answer,
+                                               static_cast<std::uint16_t>(r[6] | r[7] << 8), 1000);
+    libusb_close(handle);
+    EXPECT_EQ(result, c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(answer, 0x00);
+    }
+    EXPECT_EQ(phone->vendorRequests().back(), c.request);
+    if (c.switched) {
+      EXPECT_TRUE(eventually([&] { return phone->stats().configurationCount == 5; }));
+      EXPECT_EQ(phone->stats().enumerations, before + 1);
+    } else {
+      EXPECT_EQ(phone->stats().configurationCount, 4);
+      EXPECT_EQ(phone->stats().enumerations, before);
+    }
+  }
+  libusb_exit(context);
 }
 
 }  // namespace
