@@ -123,11 +123,13 @@ TEST_F(UsbmuxdBesideTest, ADaemonArrivingAfterTheClaimCannotMoveThePhone) {
 // The other order: the daemon sees the switched phone first, moves it to configuration 4 and
 // claims usbmux there; the audio/video configuration can no longer be set.
 TEST_F(UsbmuxdBesideTest, ADaemonThatSeesTheSwitchedPhoneFirstMovesItToConfiguration4) {
-  // Held in configuration 4 in the usual mode, then again once switched.
+  // Held in configuration 4 in the usual mode, then again once switched: usbmux claimed, its
+  // version request sent and its three reads waiting (the daemon is done with the phone, so
+  // that the phone leaving later never cuts its setup short).
   auto heldInConfiguration4 = [&](std::uint8_t configurations) {
     const auto stats = phone->stats();
     return stats.configurationCount == configurations && stats.activeConfiguration == 4 &&
-           stats.claimedInterfaces == 1;
+           stats.claimedInterfaces == 1 && stats.heldTransfers == 4;
   };
   ASSERT_NO_FATAL_FAILURE(startUsbmuxd());
   ASSERT_TRUE(eventually([&] { return heldInConfiguration4(4); })) << daemonSaid();
