@@ -266,10 +266,10 @@ TEST_F(LibusbPhoneTest, AnInterfaceAnotherProgramHoldsIsBusy) {
 }
 
 // A phone that refuses the request in both forms stays as it was: no new configuration, no
-// stream interface to open.
+// stream interface to open, and the switch says it failed.
 TEST_F(LibusbPhoneTest, ASwitchRefusedInBothFormsLeavesThePhoneAsItWas) {
   phone->refuseSwitch(true, true);
-  transport->switchMode(serial, true);
+  EXPECT_NE(transport->switchMode(serial, true), std::nullopt);
   EXPECT_FALSE(phone->vendorRequests().empty());
   for (const auto& request : phone->vendorRequests()) {
     EXPECT_THAT(request, AnyOf(switchOnIn, switchOnOut));
