@@ -125,6 +125,9 @@ class DeviceWindowTest : public ::testing::Test {
       radio_->managerFactory(), main_, defaults_, SystemWallClock::shared(), &main_, [](double) {},
       [] { return std::optional<std::string>("Bureau de Lou"); }});
   BluetoothBridge bluetoothBridge_{bluetooth_, main_};
+  // The window says when the settings cannot be saved.
+  AppSettings settings_{defaults_, "/nonexistent/data"};
+  SettingsBridge settingsBridge_{settings_, [] {}};
   QQmlApplicationEngine engine_;
   QQuickWindow* window_ = nullptr;
   QQuickItem* screen_ = nullptr;
@@ -294,6 +297,32 @@ TEST_F(DeviceWindowTest, RefusedVideoShowsHowToJoinTheGroup) {
   const auto texts = ViewSearch::texts(window_);
   EXPECT_EQ(texts.count(steps), 1u);
   EXPECT_EQ(texts.count("Voir comment"), 0u);
+}
+
+// A failed video's card is as wide as its message allows: a binding on the column's own width
+// once folded every message into a 72-point capsule, one word per line.
+TEST_F(DeviceWindowTest, VideoFailureCardKeepsItsMessageReadable) {
+  for (const QString& message : {QStringLiteral("L'iPhone a cessé d'envoyer sa vidéo."),
+                                 QStringLiteral("Accès à la vidéo refusé : ce compte doit faire partie du groupe "
+                                                "« video »."),
+                                 QStringLiteral("Occupé")}) {
+    SCOPED_TRACE(message.toStdString());
+    auto failed = state({1179, 2556});
+    failed.videoState = QStringLiteral("failed");
+    failed.videoMessage = message;
+    device_.setState(failed);
+    QQuickItem* card = findItem(window_->contentItem(), QStringLiteral("videoFailure"));
+    QQuickItem* text = findItem(window_->contentItem(), QStringLiteral("videoFailureMessage"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(card->isVisible());
+    const double room = screen_->width() - 36;
+    EXPECT_LE(card->width(), room + 0.5);
+    EXPECT_GE(card->width(), std::min(room, text->implicitWidth() + 40) - 0.5);
+    // Words are never broken across lines; the message takes at most three lines.
+    EXPECT_LE(text->property("lineCount").toInt(), 3);
+    EXPECT_GE(text->width(), text->property("contentWidth").toReal() - 0.5);
+  }
 }
 
 // The window's own buttons sit on the desktop's side, in its order, with its symbolic icons.
