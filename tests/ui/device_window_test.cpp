@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -381,6 +382,69 @@ TEST_F(DeviceWindowTest, WindowButtonsFollowTheDesktopsLayout) {
     EXPECT_TRUE(Symbols::iconName(symbol).startsWith(QStringLiteral("window-"))) << symbol;
     EXPECT_TRUE(Symbols::iconName(symbol).endsWith(QStringLiteral("-symbolic"))) << symbol;
   }
+}
+
+// A narrow window (1366 x 768 at first start, 800 x 600, a 200 % scale, the smallest size)
+// keeps its window buttons, its status indicator and every tool inside the window, in the
+// control states with the longest indicators.
+TEST_F(DeviceWindowTest, NarrowWindowKeepsItsButtonsStatusAndTools) {
+  using WindowButtonLayout::Button;
+  using WindowButtonLayout::Layout;
+  auto calibrating = state({1179, 2556});
+  calibrating.calibrating = true;
+  auto pairing = state({1179, 2556});
+  pairing.control = QStringLiteral("off");
+  pairing.controlMessage = QStringLiteral("Aucun iPhone associé");
+  const std::vector<std::pair<const char*, DeviceBridge::State>> states = {
+      {"ready", state({1179, 2556})}, {"calibrating", calibrating}, {"not paired", pairing}};
+  const std::vector<Layout> layouts = {WindowButtonLayout::fallback(),
+                                       Layout{{Button::close, Button::minimize, Button::maximize}, {}}};
+  auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+  for (const int width : {240, 331, 400}) {
+    window_->resize(width, 640);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->contentItem()->width() == width; }));
+    for (const auto& layout : layouts) {
+      WindowButtonSides::shared().setLayout(layout);
+      for (const auto& [name, shown] : states) {
+        SCOPED_TRACE(std::to_string(width) + " px wide, " + name);
+        device_.setState(shown);
+        // Over the title strip: the buttons show while the pointer is over the window.
+        QTest::mouseMove(window_, QPoint(width / 2, 12));
+        // Rows lay themselves out before the next frame.
+        QSignalSpy drawn(window_, &QQuickWindow::frameSwapped);
+        window_->update();
+        ASSERT_TRUE(drawn.wait());
+        std::vector<QRectF> taken;  // what the strip shows, none over another
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+          if (item->objectName().startsWith(QStringLiteral("windowButton-")) && item->isVisible()) {
+            taken.push_back(sceneRect(item));
+          }
+          for (QQuickItem* child : item->childItems()) collect(child);
+        };
+        collect(window_->contentItem());
+        EXPECT_EQ(taken.size(), 3u);
+        for (const char* objectName : {"statusPill", "deviceNameArea"}) {
+          QQuickItem* item = findItem(window_->contentItem(), QString::fromLatin1(objectName));
+          ASSERT_NE(item, nullptr);
+          if (item->isVisible() && item->width() > 0) taken.push_back(sceneRect(item));
+        }
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+          EXPECT_GE(taken[i].left(), 0);
+          EXPECT_LE(taken[i].right(), width);
+          for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_FALSE(taken[i].intersects(taken[j]))
+                << taken[i].x() << "+" << taken[i].width() << " over " << taken[j].x() << "+" << taken[j].width();
+          }
+        }
+        QQuickItem* tools = findItem(window_->contentItem(), QStringLiteral("toolCapsule"));
+        ASSERT_NE(tools, nullptr);
+        const QRectF capsule = sceneRect(tools);
+        EXPECT_GE(capsule.left(), 0);
+        EXPECT_LE(capsule.right(), width);
+      }
+    }
+  }
+  WindowButtonSides::shared().setLayout(WindowButtonLayout::fallback());
 }
 
 TEST_F(DeviceWindowTest, EveryControlHasItsAccessibleName) {

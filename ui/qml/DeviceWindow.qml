@@ -60,6 +60,7 @@ Item {
     StatusPill {
         parent: deviceWindow.statusSlot
         anchors.verticalCenter: parent.verticalCenter
+        maximumWidth: titleStrip.statusRoom
         status: controlStatus
     }
 
@@ -109,6 +110,7 @@ Item {
             height: 66
             ToolCapsule {
                 anchors.centerIn: parent
+                maximumWidth: parent.width - 16
                 emphasized: deviceWindow.hovering
                 onMenuRequested: (anchor, x, y) => deviceWindow.menuRequested(anchor, x, y)
                 onSettingsRequested: deviceWindow.settingsRequested()

@@ -8,6 +8,8 @@ Row {
     id: pill
     required property ControlStatus status
     property bool showDetail: false
+    // The room the title strip leaves it: the title elides, then only the symbol shows.
+    property real maximumWidth: Infinity
 
     spacing: 6
     opacity: status.pillShown ? 1 : 0
@@ -17,7 +19,8 @@ Row {
     Item {
         id: capsule
         objectName: "statusPill"
-        width: content.implicitWidth + 20
+        width: Math.max(34, Math.min(14 + 6 + title.implicitWidth + 20,
+                                     pill.maximumWidth - (action.visible ? action.implicitWidth + pill.spacing : 0)))
         height: 24
         Behavior on width { enabled: AppBridge.animated; NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutBack } }
 
@@ -44,7 +47,12 @@ Row {
                 Pulse on opacity { running: pill.status.pillPulse && pill.visible && AppBridge.animated }
             }
             Text {
+                id: title
+                objectName: "statusPillTitle"
                 anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, capsule.width - 20 - 14 - 6)
+                visible: width >= 24
+                elide: Text.ElideRight
                 text: pill.status.pillTitle
                 font.pixelSize: Theme.textSize(12)
                 font.weight: Font.DemiBold
@@ -79,6 +87,7 @@ Row {
     }
 
     CapsuleButton {
+        id: action
         objectName: "statusPillAction"
         anchors.verticalCenter: capsule.verticalCenter
         visible: pill.status.pillAction !== ""
