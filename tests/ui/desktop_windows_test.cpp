@@ -353,6 +353,17 @@ TEST_F(AnimatedWindowTest, NothingAnimatesUnseen) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) > 0; }, 5000));
 
+  // Left alone in front, the empty window ends its breath and rests; the pointer wakes it.
+  QQuickItem* emptyState = ViewSearch::find(window->contentItem(), QStringLiteral("emptyState"));
+  ASSERT_NE(emptyState, nullptr);
+  emptyState->setProperty("restAfter", 100);
+  QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) == 0; }, 30000)) << runningAnimations(window);
+  EXPECT_TRUE(window->isActive());
+  emptyState->setProperty("restAfter", 20000);
+  QTest::mouseMove(window, QPoint(window->width() / 2 + 20, window->height() / 2));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) > 0; }, 5000));
+
   struct Case {
     const char* what;
     bool bluetooth;
