@@ -431,6 +431,34 @@ TEST_F(ControlStatusViewsTest, ThePillsPressActionTogglesItsDetail) {
   EXPECT_EQ(pill->property("showDetail").toBool(), before);
 }
 
+// The detail opened on « Calibrage… » goes with the run; it never stays on screen, blank.
+TEST_F(ControlStatusViewsTest, ThePillsDetailClosesWhenItsStateEnds) {
+  struct Case {
+    const char* what;
+    const char* control;
+    const char* message;
+  };
+  const Case after[] = {
+      {"ready, the pill gone", "ready", ""},
+      {"another state", "failed", "Le Bluetooth de cet ordinateur est éteint."},
+  };
+  for (const Case& c : after) {
+    SCOPED_TRACE(c.what);
+    set("ready", "", "bluetooth", /*calibrating=*/true);
+    auto* capsule = ViewSearch::find(window_->contentItem(), QStringLiteral("statusPill"));
+    ASSERT_NE(capsule, nullptr);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier,
+                      capsule->mapToScene(QPointF(capsule->width() / 2, capsule->height() / 2)).toPoint());
+    QObject* popover = nullptr;
+    for (QObject* object : window_->findChildren<QObject*>(QStringLiteral("statusPillPopover"))) popover = object;
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->property("visible").toBool(); }));
+    set(c.control, c.message, "bluetooth", /*calibrating=*/false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover->property("visible").toBool(); }));
+    EXPECT_FALSE(capsule->parentItem()->property("showDetail").toBool());
+  }
+}
+
 // What the tooltips and the « Appareil » menu show beside each command.
 TEST(DeviceBridge, ShortcutsShowFrenchKeyNames) {
   ShellFixture shell;

@@ -10,6 +10,15 @@ Row {
     property bool showDetail: false
     // The room the title strip leaves it: the title elides, then only the symbol shows.
     property real maximumWidth: Infinity
+    // The detail explains the state it was opened in: it closes when that state ends (a
+    // calibration run is over) or the pill goes away, rather than stay blank on screen.
+    property string detailTitle
+    onShowDetailChanged: if (showDetail) detailTitle = status.pillTitle
+    onVisibleChanged: if (!visible) showDetail = false
+    Connections {
+        target: pill.status
+        function onChanged() { if (pill.status.pillTitle !== pill.detailTitle) pill.showDetail = false }
+    }
 
     spacing: 6
     opacity: status.pillShown ? 1 : 0
@@ -72,7 +81,7 @@ Row {
             x: (capsule.width - width) / 2
             width: 280
             padding: 14
-            visible: pill.showDetail
+            visible: pill.showDetail && pill.visible
             onClosed: pill.showDetail = false
             background: MaterialBackground { radius: 12 }
             contentItem: Text {
