@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
 
 #include "app/window_controller.hpp"
 #include "tests/ui/shell_fixture.hpp"
@@ -204,6 +205,33 @@ TEST_F(DesktopWindowsTest, WindowsOpenCentredInsideTheScreen) {
   QQuickWindow* pairing = open(QStringLiteral("pairingSheet"));
   ASSERT_NE(pairing, nullptr);
   EXPECT_TRUE(screen.contains(pairing->geometry()));
+}
+
+// The pairing sheet is 500 wide, no more (placing it once lifted its maximum to the screen's
+// room, and a window manager could widen it to 1200), and exactly as tall as its content,
+// also when the content grows (the status row's text takes two lines).
+TEST_F(DesktopWindowsTest, PairingSheetKeepsItsWidthAndFitsItsContent) {
+  load();
+  shell_.bluetooth->peripheral().start();
+  shell_.app.setShowPairing(true);
+  QQuickWindow* pairing = open(QStringLiteral("pairingSheet"));
+  ASSERT_NE(pairing, nullptr);
+  QQuickItem* content = ViewSearch::find(pairing->contentItem(), QStringLiteral("pairingContent"));
+  ASSERT_NE(content, nullptr);
+  auto fits = [&] {
+    const int height = qCeil(content->implicitHeight());
+    return pairing->height() == height && pairing->minimumHeight() == height && pairing->maximumHeight() == height;
+  };
+  EXPECT_EQ(pairing->minimumWidth(), 500);
+  EXPECT_EQ(pairing->maximumWidth(), 500);
+  EXPECT_EQ(pairing->width(), 500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell_.bluetoothBridge.status().pairing; }));
+  EXPECT_TRUE(QTest::qWaitFor(fits)) << pairing->height() << " for " << content->implicitHeight();
+  const qreal before = content->implicitHeight();
+  shell_.radio->setState(ManagerState::unauthorized);  // a reason longer than the countdown
+  ASSERT_TRUE(QTest::qWaitFor([&] { return content->implicitHeight() > before; }));
+  EXPECT_TRUE(QTest::qWaitFor(fits)) << pairing->height() << " for " << content->implicitHeight();
+  EXPECT_EQ(pairing->maximumWidth(), 500);
 }
 
 TEST_F(DesktopWindowsTest, ChromeShowsWhileThePointerIsAnywhereOverTheDeviceWindow) {

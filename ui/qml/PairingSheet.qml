@@ -51,6 +51,7 @@ Window {
 
     ColumnLayout {
         id: column
+        objectName: "pairingContent"
         width: parent.width
         spacing: 0
 
