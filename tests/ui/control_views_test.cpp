@@ -8,12 +8,14 @@
 #include <QAccessible>
 #include <QQmlComponent>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextLayout>
 
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/control_status.hpp"
 #include "ui/desktop_text_scale.hpp"
+#include "ui/interface_font.hpp"
 #include "ui/french_typography.hpp"
 
 namespace vantel {
@@ -217,6 +219,36 @@ TEST_F(ViewsTest, DeveloperModeShowsThePickerAndRestartsTheSessionOnce) {
   EXPECT_EQ(shell_.restarts, 3);
   EXPECT_FALSE(picker->isVisible());
   EXPECT_TRUE(eventually([&] { return settings->height() == before; }));
+}
+
+// Each channel's name shows whole in the picker (a fixed 240-point box cut
+// « WebDriverAgent (développeurs »), and the picker stays inside the window.
+TEST_F(ViewsTest, ChannelPickerShowsEachChoiceWhole) {
+  shell_.settingsBridge.setDeveloperMode(true);
+  shell_.app.setSettingsTab(1);
+  shell_.app.setShowSettings(true);
+  QQuickWindow* settings = open(QStringLiteral("settingsWindow"));
+  ASSERT_NE(settings, nullptr);
+  QQuickItem* picker = find(settings->contentItem(), QStringLiteral("channelPicker"));
+  ASSERT_NE(picker, nullptr);
+  // In the application's own font, at the desktop's usual text scale and at a larger one.
+  const QFont font = QGuiApplication::font();
+  InterfaceFont::install();
+  const auto restore = qScopeGuard([font] {
+    DesktopTextScale::shared().setFactor(1.0);
+    QGuiApplication::setFont(font);
+  });
+  for (const auto& [factor, mode] : {std::pair{1.0, "bluetooth"}, std::pair{1.0, "webDriverAgent"},
+                                     std::pair{1.25, "webDriverAgent"}}) {
+    SCOPED_TRACE(std::string(mode) + " at " + std::to_string(factor));
+    DesktopTextScale::shared().setFactor(factor);
+    shell_.settingsBridge.setControlMode(QString::fromLatin1(mode));
+    auto* shown = picker->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(eventually([&] { return shown->property("contentWidth").toReal() <= shown->width() + 0.5; }))
+        << shown->property("contentWidth").toReal() << " in " << shown->width();
+    EXPECT_LE(picker->mapToScene(QPointF(picker->width(), 0)).x(), settings->width());
+  }
 }
 
 TEST_F(ViewsTest, ForgettingAsksFirstThenLetsGoOfEveryPhone) {
