@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
@@ -298,6 +299,26 @@ TEST_F(DeviceWindowTest, RefusedVideoShowsHowToJoinTheGroup) {
   const auto texts = ViewSearch::texts(window_);
   EXPECT_EQ(texts.count(steps), 1u);
   EXPECT_EQ(texts.count("Voir comment"), 0u);
+}
+
+// Where the desktop composites (here, off screen, as under a compositor) the chrome does not
+// float over the desktop: beside the phone, under the strip and the tools, the window is drawn.
+TEST_F(DeviceWindowTest, ChromeSitsOnTheWindowsBackdropWhereTheDesktopComposites) {
+  ASSERT_TRUE(app_.translucentWindows());
+  // The content as the window shows it, transparency kept (the window's own grab has none).
+  const QSharedPointer<QQuickItemGrabResult> grab = window_->contentItem()->grabToImage();
+  ASSERT_FALSE(grab.isNull());
+  QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
+  ASSERT_TRUE(ready.wait());
+  const QImage picture = grab->image();
+  const qreal ratio = picture.width() / window_->contentItem()->width();
+  QQuickItem* tools = findItem(window_->contentItem(), QStringLiteral("toolCapsule"));
+  ASSERT_NE(tools, nullptr);
+  const QPointF besideTools = tools->mapToScene(QPointF(-6, tools->height() / 2));
+  for (const QPointF point : {QPointF(window_->width() / 2.0, 26), besideTools}) {
+    const QColor pixel = picture.pixelColor((point * ratio).toPoint());
+    EXPECT_GE(pixel.alpha(), 230) << point.x() << "," << point.y();
+  }
 }
 
 // A failed video's card is as wide as its message allows: a binding on the column's own width

@@ -75,6 +75,14 @@ Item {
         nudge: DeviceBridge.bannerNudge
     }
 
+    // Where the desktop composites, the window would be see-through around the phone, and the
+    // chrome's dark glyphs would vanish over a dark desktop: it sits on the window's backdrop.
+    WindowBackdrop {
+        objectName: "deviceBackdrop"
+        anchors.fill: parent
+        radius: Theme.windowRadius
+    }
+
     // Dragging the window's background moves it; the screen keeps its own presses.
     WindowMoveArea { anchors.fill: parent }
 
