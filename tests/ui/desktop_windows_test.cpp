@@ -287,6 +287,22 @@ TEST_F(DesktopWindowsTest, MenusAreAsWideAsTheirEntriesAndStayInTheWindow) {
       ASSERT_NE(entry, nullptr);
       EXPECT_LE(entry->implicitWidth(), entry->width() + 0.5) << entry->property("text").toString().toStdString();
     }
+    // The shortcuts in one column, right-aligned, clear of the menu's edge.
+    std::vector<QRectF> keys;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+      if (item->objectName() == QLatin1String("commandKeys") && item->isVisible()) {
+        keys.push_back(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+      }
+      for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(background);
+    if (std::string_view(name) == "deviceCommandsMenu") {
+      EXPECT_GE(keys.size(), 4u);
+    }
+    for (const QRectF& key : keys) {
+      EXPECT_NEAR(key.right(), keys.front().right(), 0.5);
+      EXPECT_LE(key.right(), shown.right() - 6);
+    }
     QMetaObject::invokeMethod(menu, "close");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
   }
