@@ -245,13 +245,13 @@ Task DeviceSession::screenshotProcedure() {
   const std::string* folderText = &folder;
   const std::string* nameText = &name;
   auto save = [bytes, folderText, nameText] { return ScreenshotFile::write(*folderText, *nameText, *bytes); };
-  const std::optional<std::string> path = co_await blocking(platform_.background, save);
-  if (!path) {
-    showToast("Capture impossible");
+  const ScreenshotFile::Written written = co_await blocking(platform_.background, save);
+  if (!written.path) {
+    showToast("Capture impossible : " + written.failure);
     co_return;
   }
-  showToast("Capture enregistrée : " + std::filesystem::path(*path).filename().string());
-  if (platform_.revealFile) platform_.revealFile(*path);
+  showToast("Capture enregistrée : " + std::filesystem::path(*written.path).filename().string());
+  if (platform_.revealFile) platform_.revealFile(*written.path);
 }
 
 // MARK: Bluetooth channel

@@ -40,6 +40,8 @@ constexpr Named names[] = {
     {"gb", "extd", "Anglais (Royaume-Uni, étendu)"},
     {"de", "", "Allemand (QWERTZ)"},
     {"de", "nodeadkeys", "Allemand (QWERTZ, sans touches mortes)"},
+    // Neo has nothing of QWERTZ but the language: named as the basic layout, it misleads.
+    {"de", "neo", "Allemand (Neo 2)"},
     {"es", "", "Espagnol"},
     {"it", "", "Italien"},
     {"pt", "", "Portugais"},

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/bluetooth_control.hpp"
 #include "app/host_texts.hpp"
 
 namespace vantel {
@@ -32,6 +33,7 @@ std::int64_t PairingSheetModel::remainingSeconds() const {
 
 PairingSheetModel::StatusRow PairingSheetModel::statusRow() const {
   if (paired()) return StatusRow::paired;
+  if (status_.state.kind() != BLEHIDStatus::State::Case::ready) return StatusRow::unavailable;
   return status_.pairing ? StatusRow::countdown : StatusRow::closed;
 }
 
@@ -41,6 +43,12 @@ std::string PairingSheetModel::title() const { return paired() ? "iPhone associÃ
 
 std::string PairingSheetModel::countdownText() const {
   return std::string(HostTexts::pairingCountdownPrefix) + std::to_string(remainingSeconds()) + " s.";
+}
+
+std::string PairingSheetModel::unavailableText() const {
+  if (status_.state.kind() == BLEHIDStatus::State::Case::ready) return {};
+  const auto problem = BluetoothControl::problem(status_, std::nullopt);
+  return problem ? problem->message() : std::string();
 }
 
 bool PairingSheetModel::showsStop() const { return statusRow() == StatusRow::countdown; }

@@ -24,7 +24,9 @@ class PairingSheetModel {
     std::function<void()> cancelPairing;
   };
 
-  enum class StatusRow { paired, countdown, closed };
+  // `unavailable`: the radio cannot advertise (off, refused, no BlueZ): no iPhone can see this
+  // computer, whatever the window says, so the row tells why instead of counting down.
+  enum class StatusRow { paired, countdown, closed, unavailable };
 
   struct Step {
     std::string symbol;
@@ -57,6 +59,8 @@ class PairingSheetModel {
   std::string symbol() const;
   std::string title() const;
   std::string countdownText() const;
+  // Why no iPhone can see this computer, in French; empty while the radio is ready.
+  std::string unavailableText() const;
   bool showsStop() const;
   std::string closeLabel() const;
 

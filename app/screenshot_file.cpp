@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/file_error_text.hpp"
+
 namespace vantel::ScreenshotFile {
 
 std::string baseName(WallInstant instant) {
@@ -46,25 +48,26 @@ bool moveNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::optional<std::string> write(const std::string& folder, const std::string& baseName,
-                                 std::span<const std::uint8_t> bytes) {
+Written write(const std::string& folder, const std::string& baseName, std::span<const std::uint8_t> bytes) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   std::string temporary = folder + "/.vantel-screenshot-XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return {std::nullopt, FileErrorText::reason(errno)};
   const bool written = writeAll(fd, bytes) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  int failure = written ? 0 : errno;
   ::close(fd);
   if (written) {
     for (int n = 1; n < 1000; ++n) {
       const std::string path =
           folder + "/" + baseName + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".png";
-      if (moveNoReplace(temporary, path)) return path;
-      if (errno != EEXIST) break;
+      if (moveNoReplace(temporary, path)) return {path, {}};
+      failure = errno;
+      if (failure != EEXIST) break;
     }
   }
   ::unlink(temporary.c_str());
-  return std::nullopt;
+  return {std::nullopt, FileErrorText::reason(failure)};
 }
 
 }  // namespace vantel::ScreenshotFile

@@ -15,9 +15,15 @@ namespace vantel::ScreenshotFile {
 // "Vantel yyyy-MM-dd à HH.mm.ss", without the extension, in the local time zone.
 std::string baseName(WallInstant instant);
 
+struct Written {
+  // The new file, or none when nothing was written.
+  std::optional<std::string> path;
+  // Why nothing was written, as the user reads it (« disque plein »); empty when written.
+  std::string failure;
+};
+
 // Writes `bytes` as a new file in `folder` (created when missing) named `baseName` + ".png",
-// or with the first free " (n)" suffix; returns its path, or none when nothing was written.
-std::optional<std::string> write(const std::string& folder, const std::string& baseName,
-                                 std::span<const std::uint8_t> bytes);
+// or with the first free " (n)" suffix.
+Written write(const std::string& folder, const std::string& baseName, std::span<const std::uint8_t> bytes);
 
 }  // namespace vantel::ScreenshotFile

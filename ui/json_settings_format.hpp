@@ -1,16 +1,23 @@
 #pragma once
-// A QSettings file format in JSON. An INI file would turn every value into text; JSON keeps
-// Booleans, integers, reals, texts and text lists apart, so a value reads back as it was set.
+// The settings file's format: one JSON object. JSON keeps Booleans, integers, reals, texts
+// and text lists apart, so a value reads back as it was set (an INI file would turn every
+// value into text).
 
-#include <QIODevice>
-#include <QSettings>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/settings/defaults.hpp"
 
 namespace vantel::JsonSettingsFormat {
 
-// Registered with QSettings on first use; the files end in ".json".
-QSettings::Format format();
+using Values = std::map<std::string, DefaultsValue, std::less<>>;
 
-bool read(QIODevice& device, QSettings::SettingsMap& map);
-bool write(QIODevice& device, const QSettings::SettingsMap& map);
+// The values of a file's bytes; blank bytes are an empty file. None when the bytes are not a
+// JSON object. Values the store cannot hold (objects, null, mixed lists) are left out.
+std::optional<Values> read(std::string_view bytes);
+std::string write(const Values& values);
 
 }  // namespace vantel::JsonSettingsFormat

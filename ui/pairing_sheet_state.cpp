@@ -29,6 +29,7 @@ QString PairingSheetState::statusRow() const {
     case PairingSheetModel::StatusRow::paired: return QStringLiteral("paired");
     case PairingSheetModel::StatusRow::countdown: return QStringLiteral("countdown");
     case PairingSheetModel::StatusRow::closed: return QStringLiteral("closed");
+    case PairingSheetModel::StatusRow::unavailable: return QStringLiteral("unavailable");
   }
   return {};
 }

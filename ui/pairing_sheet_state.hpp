@@ -18,12 +18,13 @@ class PairingSheetState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool paired READ paired NOTIFY changed)
-  // "paired", "countdown" or "closed".
+  // "paired", "countdown", "closed" or "unavailable".
   Q_PROPERTY(QString statusRow READ statusRow NOTIFY changed)
   Q_PROPERTY(bool windowOpen READ windowOpen NOTIFY changed)
   Q_PROPERTY(QString symbol READ symbol NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString countdownText READ countdownText NOTIFY changed)
+  Q_PROPERTY(QString unavailableText READ unavailableText NOTIFY changed)
   Q_PROPERTY(int remainingSeconds READ remainingSeconds NOTIFY changed)
   Q_PROPERTY(bool showsStop READ showsStop NOTIFY changed)
   Q_PROPERTY(QString closeLabel READ closeLabel NOTIFY changed)
@@ -40,6 +41,7 @@ class PairingSheetState : public QObject {
   QString symbol() const { return QString::fromStdString(model_->symbol()); }
   QString title() const { return QString::fromStdString(model_->title()); }
   QString countdownText() const { return QString::fromStdString(model_->countdownText()); }
+  QString unavailableText() const { return QString::fromStdString(model_->unavailableText()); }
   int remainingSeconds() const { return static_cast<int>(model_->remainingSeconds()); }
   bool showsStop() const { return model_->showsStop(); }
   QString closeLabel() const { return QString::fromStdString(model_->closeLabel()); }

@@ -9,6 +9,7 @@
 #include "app/wda_runner.hpp"
 #include "core/wda/validation.hpp"
 #include "ui/keyboard_layout_reader.hpp"
+#include "ui/settings_defaults.hpp"
 
 namespace vantel {
 
@@ -25,9 +26,24 @@ SettingsBridge::SettingsBridge(AppSettings& settings, std::function<void()> rest
     : settings_(settings), session_(settings, std::move(restartSession)), videoSources_(std::move(videoSources)) {
   if (current != nullptr) qFatal("SettingsBridge: only one instance may exist");
   current = this;
+  // The store meets its problems on whichever thread writes (the trust list is written from
+  // the Bluetooth queue); the views hear of them on the main thread.
+  if (auto* store = dynamic_cast<SettingsDefaults*>(&settings_.defaults())) {
+    store->setProblemListener([this] {
+      QMetaObject::invokeMethod(this, [this] { emit storeProblemChanged(); }, Qt::QueuedConnection);
+    });
+  }
 }
 
-SettingsBridge::~SettingsBridge() { current = nullptr; }
+SettingsBridge::~SettingsBridge() {
+  if (auto* store = dynamic_cast<SettingsDefaults*>(&settings_.defaults())) store->setProblemListener({});
+  current = nullptr;
+}
+
+QString SettingsBridge::storeProblem() const {
+  const auto* store = dynamic_cast<const SettingsDefaults*>(&settings_.defaults());
+  return store != nullptr ? QString::fromStdString(store->problem()) : QString();
+}
 
 SettingsBridge* SettingsBridge::create(QQmlEngine*, QJSEngine*) {
   if (current == nullptr) qFatal("SettingsBridge: the shell creates the instance before loading the views");

@@ -51,6 +51,10 @@ class SettingsBridge : public QObject {
   // This computer's keyboard layout, which the phone's hardware keyboard setting must match.
   Q_PROPERTY(QString keyboardLayoutNote READ keyboardLayoutNote NOTIFY changed)
 
+  // What the user has to know about the settings file (it cannot be written, or it could not
+  // be read and was set aside), in French; empty while all is well.
+  Q_PROPERTY(QString storeProblem READ storeProblem NOTIFY storeProblemChanged)
+
   Q_PROPERTY(QString versionText READ versionText CONSTANT)
   Q_PROPERTY(QString siteURL READ siteURL CONSTANT)
   Q_PROPERTY(QString sourceURL READ sourceURL CONSTANT)
@@ -103,6 +107,8 @@ class SettingsBridge : public QObject {
   int controlPaneHeight() const { return SettingsPanes::controlHeight(developerMode()); }
   QString keyboardLayoutNote() const;
 
+  QString storeProblem() const;
+
   QString versionText() const;
   QString siteURL() const;
   QString sourceURL() const;
@@ -110,6 +116,7 @@ class SettingsBridge : public QObject {
 
  signals:
   void changed();
+  void storeProblemChanged();
 
  private:
   void write(std::string_view key, DefaultsValue value);

@@ -32,7 +32,8 @@ void WindowPlacement::centre(QWindow* window) {
   if (window == nullptr || screen == nullptr) return;
   const QRect available = screen->availableGeometry();
   const CGRect frame = WindowController::centred({double(window->width()), double(window->height())}, rectOf(available));
-  window->setMaximumSize(room(window));
+  // Lowered to the room, never raised: a window of fixed size (the pairing sheet) keeps it.
+  window->setMaximumSize(window->maximumSize().boundedTo(room(window)));
   window->setGeometry(qRound(frame.minX()), qRound(frame.minY()), qRound(frame.width()), qRound(frame.height()));
 }
 

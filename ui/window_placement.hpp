@@ -21,7 +21,7 @@ class WindowPlacement : public QObject {
   // The room a window has on its screen: the available area less the margins.
   Q_INVOKABLE static QSize room(QWindow* window);
   // Shrinks `window` to its screen's room when larger and centres it there; its maximum size
-  // becomes that room, so a resize cannot take it past the screen either.
+  // becomes at most that room, so a resize cannot take it past the screen either.
   Q_INVOKABLE static void centre(QWindow* window);
   // Moves `window` back inside its screen's available area where it reaches past it: a window
   // whose contents grew after it was placed.

@@ -538,7 +538,8 @@ TEST_F(Screenshots, WithoutAFrameOrAFolderSayWhy) {
   std::ofstream(world.pictures()) << "a file where the folder should be";
   world.session().screenshot();
   world.settle();
-  EXPECT_EQ(world.session().toast().get(), std::optional<std::string>("Capture impossible"));
+  EXPECT_EQ(world.session().toast().get(),
+            std::optional<std::string>("Capture impossible : un fichier est à la place du dossier"));
   std::filesystem::remove(world.pictures());
 }
 

@@ -17,6 +17,7 @@ TEST(KeyboardLayouts, NamesInFrenchWithTheBasicNameForUnlistedVariants) {
       {{"ch", "fr"}, "Français (Suisse)"},
       {{"ch", ""}, "Allemand (Suisse)"},
       {{"de", ""}, "Allemand (QWERTZ)"},
+      {{"de", "neo"}, "Allemand (Neo 2)"},
       {{"gb", ""}, "Anglais (Royaume-Uni)"},
       {{"us", "intl"}, "Anglais (États-Unis, international)"},
       {{"se", "nodeadkeys"}, "XKB « se(nodeadkeys) »"},

@@ -15,9 +15,10 @@ struct Sheet {
   int cancelled = 0;
   PairingSheetModel model{loop, {[this] { ++begun; }, [this] { ++cancelled; }}};
 
-  void status(bool pairing, std::int64_t pairedEvents, std::int64_t connected = 0) {
+  void status(bool pairing, std::int64_t pairedEvents, std::int64_t connected = 0,
+              BLEHIDStatus::State state = BLEHIDStatus::State::ready()) {
     BLEHIDStatus s;
-    s.state = BLEHIDStatus::State::ready();
+    s.state = state;
     s.pairing = pairing;
     s.pairedEvents = pairedEvents;
     s.connected = connected;
@@ -79,6 +80,36 @@ TEST(PairingSheetModel, RowsAndButtonsInEachState) {
     EXPECT_EQ(sheet.model.closeLabel(), c.close);
     EXPECT_EQ(sheet.model.title(), c.title);
     EXPECT_EQ(sheet.model.symbol(), c.symbol);
+  }
+}
+
+// With no radio to advertise on (no system bus, no BlueZ, Bluetooth off or refused), the open
+// window is no countdown: no iPhone can see this computer. The row says why, until the radio
+// comes back; a phone already connected still counts as paired.
+TEST(PairingSheetModel, UnavailableBluetoothSaysWhyInsteadOfCountingDown) {
+  using State = BLEHIDStatus::State;
+  const State states[] = {State::failed("Bluetooth indisponible : pas de bus système."), State::poweredOff(),
+                          State::unauthorized(), State::unsupported(), State::starting()};
+  for (const State& state : states) {
+    SCOPED_TRACE(static_cast<int>(state.kind()));
+    Sheet sheet;
+    sheet.status(false, 2, 0, state);
+    sheet.model.open();
+    sheet.status(true, 2, 0, state);
+    EXPECT_EQ(sheet.model.statusRow(), Row::unavailable);
+    EXPECT_FALSE(sheet.model.showsStop());
+    EXPECT_EQ(sheet.model.closeLabel(), "Fermer");
+    EXPECT_FALSE(sheet.model.unavailableText().empty());
+    EXPECT_EQ(sheet.model.unavailableText().find("visible"), std::string::npos);
+    if (state.kind() == State::Case::failed) {
+      EXPECT_EQ(sheet.model.unavailableText(), state.failureText());
+    }
+
+    sheet.status(true, 2);  // the radio is back: the window goes on
+    EXPECT_EQ(sheet.model.statusRow(), Row::countdown);
+    EXPECT_EQ(sheet.model.unavailableText(), "");
+    sheet.status(true, 2, 1, state);
+    EXPECT_EQ(sheet.model.statusRow(), Row::paired);
   }
 }
 

@@ -8,12 +8,14 @@
 #include <QAccessible>
 #include <QQmlComponent>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextLayout>
 
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/control_status.hpp"
 #include "ui/desktop_text_scale.hpp"
+#include "ui/interface_font.hpp"
 #include "ui/french_typography.hpp"
 
 namespace vantel {
@@ -222,6 +224,36 @@ TEST_F(ViewsTest, DeveloperModeShowsThePickerAndRestartsTheSessionOnce) {
   EXPECT_EQ(shell_.restarts, 3);
   EXPECT_FALSE(picker->isVisible());
   EXPECT_TRUE(eventually([&] { return settings->height() == before; }));
+}
+
+// Each channel's name shows whole in the picker (a fixed 240-point box cut
+// « WebDriverAgent (développeurs »), and the picker stays inside the window.
+TEST_F(ViewsTest, ChannelPickerShowsEachChoiceWhole) {
+  shell_.settingsBridge.setDeveloperMode(true);
+  shell_.app.setSettingsTab(1);
+  shell_.app.setShowSettings(true);
+  QQuickWindow* settings = open(QStringLiteral("settingsWindow"));
+  ASSERT_NE(settings, nullptr);
+  QQuickItem* picker = find(settings->contentItem(), QStringLiteral("channelPicker"));
+  ASSERT_NE(picker, nullptr);
+  // In the application's own font, at the desktop's usual text scale and at a larger one.
+  const QFont font = QGuiApplication::font();
+  InterfaceFont::install();
+  const auto restore = qScopeGuard([font] {
+    DesktopTextScale::shared().setFactor(1.0);
+    QGuiApplication::setFont(font);
+  });
+  for (const auto& [factor, mode] : {std::pair{1.0, "bluetooth"}, std::pair{1.0, "webDriverAgent"},
+                                     std::pair{1.25, "webDriverAgent"}}) {
+    SCOPED_TRACE(std::string(mode) + " at " + std::to_string(factor));
+    DesktopTextScale::shared().setFactor(factor);
+    shell_.settingsBridge.setControlMode(QString::fromLatin1(mode));
+    auto* shown = picker->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(eventually([&] { return shown->property("contentWidth").toReal() <= shown->width() + 0.5; }))
+        << shown->property("contentWidth").toReal() << " in " << shown->width();
+    EXPECT_LE(picker->mapToScene(QPointF(picker->width(), 0)).x(), settings->width());
+  }
 }
 
 TEST_F(ViewsTest, ForgettingAsksFirstThenLetsGoOfEveryPhone) {
@@ -434,6 +466,34 @@ TEST_F(ControlStatusViewsTest, ThePillsPressActionTogglesItsDetail) {
   EXPECT_NE(pill->property("showDetail").toBool(), before);
   accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(pill->property("showDetail").toBool(), before);
+}
+
+// The detail opened on « Calibrage… » goes with the run; it never stays on screen, blank.
+TEST_F(ControlStatusViewsTest, ThePillsDetailClosesWhenItsStateEnds) {
+  struct Case {
+    const char* what;
+    const char* control;
+    const char* message;
+  };
+  const Case after[] = {
+      {"ready, the pill gone", "ready", ""},
+      {"another state", "failed", "Le Bluetooth de cet ordinateur est éteint."},
+  };
+  for (const Case& c : after) {
+    SCOPED_TRACE(c.what);
+    set("ready", "", "bluetooth", /*calibrating=*/true);
+    auto* capsule = ViewSearch::find(window_->contentItem(), QStringLiteral("statusPill"));
+    ASSERT_NE(capsule, nullptr);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier,
+                      capsule->mapToScene(QPointF(capsule->width() / 2, capsule->height() / 2)).toPoint());
+    QObject* popover = nullptr;
+    for (QObject* object : window_->findChildren<QObject*>(QStringLiteral("statusPillPopover"))) popover = object;
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->property("visible").toBool(); }));
+    set(c.control, c.message, "bluetooth", /*calibrating=*/false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover->property("visible").toBool(); }));
+    EXPECT_FALSE(capsule->parentItem()->property("showDetail").toBool());
+  }
 }
 
 // What the tooltips and the « Appareil » menu show beside each command.

@@ -18,7 +18,7 @@ foreach(path bin/vantel share/applications/${id}.desktop share/icons/hicolor/sca
 endforeach()
 
 file(STRINGS ${PREFIX}/share/applications/${id}.desktop entry)
-foreach(line "[Desktop Entry]" "Type=Application" "Name=Vantel" "Exec=vantel" "Icon=${id}")
+foreach(line "[Desktop Entry]" "Type=Application" "Name=Vantel" "Exec=vantel" "Icon=${id}" "StartupWMClass=Vantel")
   list(FIND entry "${line}" found)
   if(found EQUAL -1)
     message(FATAL_ERROR "the desktop entry lacks '${line}'")

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
 
 #include "app/window_controller.hpp"
 #include "tests/ui/shell_fixture.hpp"
@@ -206,6 +207,33 @@ TEST_F(DesktopWindowsTest, WindowsOpenCentredInsideTheScreen) {
   EXPECT_TRUE(screen.contains(pairing->geometry()));
 }
 
+// The pairing sheet is 500 wide, no more (placing it once lifted its maximum to the screen's
+// room, and a window manager could widen it to 1200), and exactly as tall as its content,
+// also when the content grows (the status row's text takes two lines).
+TEST_F(DesktopWindowsTest, PairingSheetKeepsItsWidthAndFitsItsContent) {
+  load();
+  shell_.bluetooth->peripheral().start();
+  shell_.app.setShowPairing(true);
+  QQuickWindow* pairing = open(QStringLiteral("pairingSheet"));
+  ASSERT_NE(pairing, nullptr);
+  QQuickItem* content = ViewSearch::find(pairing->contentItem(), QStringLiteral("pairingContent"));
+  ASSERT_NE(content, nullptr);
+  auto fits = [&] {
+    const int height = qCeil(content->implicitHeight());
+    return pairing->height() == height && pairing->minimumHeight() == height && pairing->maximumHeight() == height;
+  };
+  EXPECT_EQ(pairing->minimumWidth(), 500);
+  EXPECT_EQ(pairing->maximumWidth(), 500);
+  EXPECT_EQ(pairing->width(), 500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell_.bluetoothBridge.status().pairing; }));
+  EXPECT_TRUE(QTest::qWaitFor(fits)) << pairing->height() << " for " << content->implicitHeight();
+  const qreal before = content->implicitHeight();
+  shell_.radio->setState(ManagerState::unauthorized);  // a reason longer than the countdown
+  ASSERT_TRUE(QTest::qWaitFor([&] { return content->implicitHeight() > before; }));
+  EXPECT_TRUE(QTest::qWaitFor(fits)) << pairing->height() << " for " << content->implicitHeight();
+  EXPECT_EQ(pairing->maximumWidth(), 500);
+}
+
 TEST_F(DesktopWindowsTest, ChromeShowsWhileThePointerIsAnywhereOverTheDeviceWindow) {
   shell_.device.setState(livePhone());
   load();
@@ -258,6 +286,22 @@ TEST_F(DesktopWindowsTest, MenusAreAsWideAsTheirEntriesAndStayInTheWindow) {
       QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
       ASSERT_NE(entry, nullptr);
       EXPECT_LE(entry->implicitWidth(), entry->width() + 0.5) << entry->property("text").toString().toStdString();
+    }
+    // The shortcuts in one column, right-aligned, clear of the menu's edge.
+    std::vector<QRectF> keys;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+      if (item->objectName() == QLatin1String("commandKeys") && item->isVisible()) {
+        keys.push_back(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+      }
+      for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(background);
+    if (std::string_view(name) == "deviceCommandsMenu") {
+      EXPECT_GE(keys.size(), 4u);
+    }
+    for (const QRectF& key : keys) {
+      EXPECT_NEAR(key.right(), keys.front().right(), 0.5);
+      EXPECT_LE(key.right(), shown.right() - 6);
     }
     QMetaObject::invokeMethod(menu, "close");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
@@ -351,6 +395,17 @@ TEST_F(AnimatedWindowTest, NothingAnimatesUnseen) {
   }
   window->requestActivate();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) > 0; }, 5000));
+
+  // Left alone in front, the empty window ends its breath and rests; the pointer wakes it.
+  QQuickItem* emptyState = ViewSearch::find(window->contentItem(), QStringLiteral("emptyState"));
+  ASSERT_NE(emptyState, nullptr);
+  emptyState->setProperty("restAfter", 100);
+  QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) == 0; }, 30000)) << runningAnimations(window);
+  EXPECT_TRUE(window->isActive());
+  emptyState->setProperty("restAfter", 20000);
+  QTest::mouseMove(window, QPoint(window->width() / 2 + 20, window->height() / 2));
   EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) > 0; }, 5000));
 
   struct Case {

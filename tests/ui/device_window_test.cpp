@@ -9,8 +9,10 @@
 #include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -125,6 +127,9 @@ class DeviceWindowTest : public ::testing::Test {
       radio_->managerFactory(), main_, defaults_, SystemWallClock::shared(), &main_, [](double) {},
       [] { return std::optional<std::string>("Bureau de Lou"); }});
   BluetoothBridge bluetoothBridge_{bluetooth_, main_};
+  // The window says when the settings cannot be saved.
+  AppSettings settings_{defaults_, "/nonexistent/data"};
+  SettingsBridge settingsBridge_{settings_, [] {}};
   QQmlApplicationEngine engine_;
   QQuickWindow* window_ = nullptr;
   QQuickItem* screen_ = nullptr;
@@ -296,6 +301,52 @@ TEST_F(DeviceWindowTest, RefusedVideoShowsHowToJoinTheGroup) {
   EXPECT_EQ(texts.count("Voir comment"), 0u);
 }
 
+// Where the desktop composites (here, off screen, as under a compositor) the chrome does not
+// float over the desktop: beside the phone, under the strip and the tools, the window is drawn.
+TEST_F(DeviceWindowTest, ChromeSitsOnTheWindowsBackdropWhereTheDesktopComposites) {
+  ASSERT_TRUE(app_.translucentWindows());
+  // The content as the window shows it, transparency kept (the window's own grab has none).
+  const QSharedPointer<QQuickItemGrabResult> grab = window_->contentItem()->grabToImage();
+  ASSERT_FALSE(grab.isNull());
+  QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
+  ASSERT_TRUE(ready.wait());
+  const QImage picture = grab->image();
+  const qreal ratio = picture.width() / window_->contentItem()->width();
+  QQuickItem* tools = findItem(window_->contentItem(), QStringLiteral("toolCapsule"));
+  ASSERT_NE(tools, nullptr);
+  const QPointF besideTools = tools->mapToScene(QPointF(-6, tools->height() / 2));
+  for (const QPointF point : {QPointF(window_->width() / 2.0, 26), besideTools}) {
+    const QColor pixel = picture.pixelColor((point * ratio).toPoint());
+    EXPECT_GE(pixel.alpha(), 230) << point.x() << "," << point.y();
+  }
+}
+
+// A failed video's card is as wide as its message allows: a binding on the column's own width
+// once folded every message into a 72-point capsule, one word per line.
+TEST_F(DeviceWindowTest, VideoFailureCardKeepsItsMessageReadable) {
+  for (const QString& message : {QStringLiteral("L'iPhone a cessé d'envoyer sa vidéo."),
+                                 QStringLiteral("Accès à la vidéo refusé : ce compte doit faire partie du groupe "
+                                                "« video »."),
+                                 QStringLiteral("Occupé")}) {
+    SCOPED_TRACE(message.toStdString());
+    auto failed = state({1179, 2556});
+    failed.videoState = QStringLiteral("failed");
+    failed.videoMessage = message;
+    device_.setState(failed);
+    QQuickItem* card = findItem(window_->contentItem(), QStringLiteral("videoFailure"));
+    QQuickItem* text = findItem(window_->contentItem(), QStringLiteral("videoFailureMessage"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(card->isVisible());
+    const double room = screen_->width() - 36;
+    EXPECT_LE(card->width(), room + 0.5);
+    EXPECT_GE(card->width(), std::min(room, text->implicitWidth() + 40) - 0.5);
+    // Words are never broken across lines; the message takes at most three lines.
+    EXPECT_LE(text->property("lineCount").toInt(), 3);
+    EXPECT_GE(text->width(), text->property("contentWidth").toReal() - 0.5);
+  }
+}
+
 // The window's own buttons sit on the desktop's side, in its order, with its symbolic icons.
 TEST_F(DeviceWindowTest, WindowButtonsFollowTheDesktopsLayout) {
   using WindowButtonLayout::Button;
@@ -352,6 +403,69 @@ TEST_F(DeviceWindowTest, WindowButtonsFollowTheDesktopsLayout) {
     EXPECT_TRUE(Symbols::iconName(symbol).startsWith(QStringLiteral("window-"))) << symbol;
     EXPECT_TRUE(Symbols::iconName(symbol).endsWith(QStringLiteral("-symbolic"))) << symbol;
   }
+}
+
+// A narrow window (1366 x 768 at first start, 800 x 600, a 200 % scale, the smallest size)
+// keeps its window buttons, its status indicator and every tool inside the window, in the
+// control states with the longest indicators.
+TEST_F(DeviceWindowTest, NarrowWindowKeepsItsButtonsStatusAndTools) {
+  using WindowButtonLayout::Button;
+  using WindowButtonLayout::Layout;
+  auto calibrating = state({1179, 2556});
+  calibrating.calibrating = true;
+  auto pairing = state({1179, 2556});
+  pairing.control = QStringLiteral("off");
+  pairing.controlMessage = QStringLiteral("Aucun iPhone associé");
+  const std::vector<std::pair<const char*, DeviceBridge::State>> states = {
+      {"ready", state({1179, 2556})}, {"calibrating", calibrating}, {"not paired", pairing}};
+  const std::vector<Layout> layouts = {WindowButtonLayout::fallback(),
+                                       Layout{{Button::close, Button::minimize, Button::maximize}, {}}};
+  auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+  for (const int width : {240, 331, 400}) {
+    window_->resize(width, 640);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->contentItem()->width() == width; }));
+    for (const auto& layout : layouts) {
+      WindowButtonSides::shared().setLayout(layout);
+      for (const auto& [name, shown] : states) {
+        SCOPED_TRACE(std::to_string(width) + " px wide, " + name);
+        device_.setState(shown);
+        // Over the title strip: the buttons show while the pointer is over the window.
+        QTest::mouseMove(window_, QPoint(width / 2, 12));
+        // Rows lay themselves out before the next frame.
+        QSignalSpy drawn(window_, &QQuickWindow::frameSwapped);
+        window_->update();
+        ASSERT_TRUE(drawn.wait());
+        std::vector<QRectF> taken;  // what the strip shows, none over another
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+          if (item->objectName().startsWith(QStringLiteral("windowButton-")) && item->isVisible()) {
+            taken.push_back(sceneRect(item));
+          }
+          for (QQuickItem* child : item->childItems()) collect(child);
+        };
+        collect(window_->contentItem());
+        EXPECT_EQ(taken.size(), 3u);
+        for (const char* objectName : {"statusPill", "deviceNameArea"}) {
+          QQuickItem* item = findItem(window_->contentItem(), QString::fromLatin1(objectName));
+          ASSERT_NE(item, nullptr);
+          if (item->isVisible() && item->width() > 0) taken.push_back(sceneRect(item));
+        }
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+          EXPECT_GE(taken[i].left(), 0);
+          EXPECT_LE(taken[i].right(), width);
+          for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_FALSE(taken[i].intersects(taken[j]))
+                << taken[i].x() << "+" << taken[i].width() << " over " << taken[j].x() << "+" << taken[j].width();
+          }
+        }
+        QQuickItem* tools = findItem(window_->contentItem(), QStringLiteral("toolCapsule"));
+        ASSERT_NE(tools, nullptr);
+        const QRectF capsule = sceneRect(tools);
+        EXPECT_GE(capsule.left(), 0);
+        EXPECT_LE(capsule.right(), width);
+      }
+    }
+  }
+  WindowButtonSides::shared().setLayout(WindowButtonLayout::fallback());
 }
 
 TEST_F(DeviceWindowTest, EveryControlHasItsAccessibleName) {

@@ -7,12 +7,14 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <set>
 
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/french_typography.hpp"
+#include "ui/settings_defaults.hpp"
 
 namespace vantel {
 namespace {
@@ -82,6 +84,33 @@ TEST_F(MainWindowTest, PairingButtonAsksForThePairingSheet) {
   QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre);
   EXPECT_TRUE(bridge_.showPairing());
   EXPECT_EQ(changed.count(), 1);
+}
+
+// Settings that will not outlive the run are said in the window, not only in the log, and the
+// notice goes once the settings are saved again.
+TEST(MainWindowSettingsNotice, SettingsThatCannotBeSavedAreSaidInTheWindow) {
+  QTemporaryDir home;
+  QFile blocker(home.filePath(QStringLiteral("Vantel")));  // a file where the folder goes
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const auto store = SettingsDefaults::open(home.filePath(QStringLiteral("Vantel/Vantel.json")));
+  ShellFixture shell(/*animated=*/false, store.get());
+  QQmlApplicationEngine engine;
+  engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
+  ASSERT_EQ(engine.rootObjects().size(), 1);
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+  QQuickItem* notice = ViewSearch::find(window->contentItem(), QStringLiteral("settingsNotice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  const QString said = notice->property("text").toString();
+  EXPECT_TRUE(said.contains(QStringLiteral("ne peuvent pas être enregistrés"))) << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("perdus à la fermeture"))) << said.toStdString();
+
+  ASSERT_TRUE(QFile::remove(blocker.fileName()));
+  shell.settingsBridge.setPlayAudio(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }));
 }
 
 }  // namespace

@@ -150,12 +150,18 @@ TEST_F(ScreenshotTest, DevicePictureShowsThePhoneInItsBezelSizedToTheWindow) {
     const QColor bezel = picture.pixelColor(left - 3, top + h / 2);
     EXPECT_EQ(bezel.alpha(), 255);
     EXPECT_LT(bezel.lightness(), 20);
-    EXPECT_LT(picture.pixelColor(left + 2, top + 2).lightness(), 20) << "the screen's corner is rounded off";
+    // Beside the phone, the window's backdrop: drawn, so that the chrome never floats over
+    // the desktop where it composites; the window's own corners are rounded off.
+    const QColor backdrop = picture.pixelColor(1, picture.height() / 2);
+    EXPECT_GE(backdrop.alpha(), 230);
+    EXPECT_EQ(backdrop.lightness() > 128, !c.dark) << backdrop.lightness();
+    EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);
+    auto isBackdrop = [&](QColor pixel) { return std::abs(pixel.lightness() - backdrop.lightness()) < 12; };
+    const QColor corner = picture.pixelColor(left + 2, top + 2);
+    EXPECT_TRUE(corner.lightness() < 20 || isBackdrop(corner)) << "the screen's corner is rounded off";
     const int inset = qRound(radius * (1 - 1 / std::sqrt(2.0))) + 3;
     EXPECT_GT(picture.pixelColor(left + inset, top + inset).lightness(), 30) << "but no further than its radius";
-    EXPECT_LT(picture.pixelColor(left - 4, top - 4).alpha(), 128) << "and so is the bezel's";
-    // Beside the window's content, the window is see-through.
-    EXPECT_EQ(picture.pixelColor(1, picture.height() / 2).alpha(), 0);
+    EXPECT_TRUE(isBackdrop(picture.pixelColor(left - 4, top - 4))) << "and so is the bezel's";
 
     // The capsule under the screen follows the appearance: most of its middle row is its fill,
     // the symbols' strokes are thin.

@@ -27,13 +27,16 @@ namespace vantel {
 
 struct ShellFixture {
   // `animated`: the views run their animations, as the application does.
-  explicit ShellFixture(bool animated = false) : app{/*forceDark=*/false, animated} {
+  // `store`: the settings the panes read and write, when not the in-memory `defaults`.
+  explicit ShellFixture(bool animated = false, Defaults* store = nullptr)
+      : settingsStore(store), app{/*forceDark=*/false, animated} {
     radio->setState(ManagerState::poweredOn);
   }
 
   QtMainExecutor main;
   InMemoryDefaults defaults;
-  AppSettings settings{defaults, "/nonexistent/data"};
+  Defaults* settingsStore;
+  AppSettings settings{settingsStore != nullptr ? *settingsStore : defaults, "/nonexistent/data"};
   std::shared_ptr<SimulatedRadio> radio = SimulatedRadio::create();
   std::shared_ptr<BluetoothControl> bluetooth = BluetoothControl::create(BluetoothControl::Platform{
       radio->managerFactory(), main, defaults, SystemWallClock::shared(), &main, [](double) {},

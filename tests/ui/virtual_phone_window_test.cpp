@@ -97,6 +97,9 @@ class VirtualPhoneWindowTest : public ::testing::Test {
   std::shared_ptr<AppModel> model_;
   std::unique_ptr<SessionFeed> feed_;
   std::unique_ptr<BluetoothBridge> bluetoothBridge_;
+  // The window says when the settings cannot be saved.
+  AppSettings settings_{defaults_, "/nonexistent/data"};
+  SettingsBridge settingsBridge_{settings_, [] {}};
   QQmlApplicationEngine engine_;
   QQuickWindow* window_ = nullptr;
   QQuickItem* screen_ = nullptr;

@@ -57,4 +57,26 @@ Item {
             onSettingsRequested: content.settingsRequested()
         }
     }
+
+    // Settings that will not outlive the run, or a settings file set aside: said over either
+    // view until the user clicks it away.
+    Toast {
+        id: settingsNotice
+        objectName: "settingsNotice"
+        lasting: true
+        z: 10
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 84
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 24, 380)
+        function refresh() {
+            if (SettingsBridge.storeProblem !== "") show(SettingsBridge.storeProblem)
+            else opacity = 0
+        }
+        Component.onCompleted: refresh()
+        Connections {
+            target: SettingsBridge
+            function onStoreProblemChanged() { settingsNotice.refresh() }
+        }
+    }
 }

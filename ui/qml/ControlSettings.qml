@@ -93,7 +93,9 @@ ColumnLayout {
             }
             ComboBox {
                 objectName: "channelPicker"
-                Layout.preferredWidth: 240
+                // Wide enough for the longest choice, whichever shows.
+                implicitContentWidthPolicy: ComboBox.WidestText
+                Layout.preferredWidth: Math.max(240, implicitWidth)
                 textRole: "label"
                 valueRole: "value"
                 model: [{ "label": "Bluetooth (recommandé)", "value": "bluetooth" },

@@ -14,14 +14,23 @@ Item {
     component Command: MenuItem {
         id: item
         property string keys: ""
-        contentItem: Row {
-            spacing: 24
+        // The label on the left, the keys in a column on the right, clear of the menu's edge.
+        contentItem: Item {
+            implicitWidth: label.implicitWidth + (item.keys !== "" ? 24 + keysText.implicitWidth : 0)
+            implicitHeight: Math.max(label.implicitHeight, keysText.implicitHeight)
             Text {
+                id: label
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
                 text: item.text
                 font: item.font
                 color: Theme.primaryText
             }
             Text {
+                id: keysText
+                objectName: "commandKeys"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 visible: item.keys !== ""
                 text: DeviceBridge.shortcutText(item.keys)
                 font: item.font

@@ -60,6 +60,7 @@ Item {
     StatusPill {
         parent: deviceWindow.statusSlot
         anchors.verticalCenter: parent.verticalCenter
+        maximumWidth: titleStrip.statusRoom
         status: controlStatus
     }
 
@@ -72,6 +73,14 @@ Item {
         anchors.margins: 12
         status: controlStatus
         nudge: DeviceBridge.bannerNudge
+    }
+
+    // Where the desktop composites, the window would be see-through around the phone, and the
+    // chrome's dark glyphs would vanish over a dark desktop: it sits on the window's backdrop.
+    WindowBackdrop {
+        objectName: "deviceBackdrop"
+        anchors.fill: parent
+        radius: Theme.windowRadius
     }
 
     // Dragging the window's background moves it; the screen keeps its own presses.
@@ -109,6 +118,7 @@ Item {
             height: 66
             ToolCapsule {
                 anchors.centerIn: parent
+                maximumWidth: parent.width - 16
                 emphasized: deviceWindow.hovering
                 onMenuRequested: (anchor, x, y) => deviceWindow.menuRequested(anchor, x, y)
                 onSettingsRequested: deviceWindow.settingsRequested()

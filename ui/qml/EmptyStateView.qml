@@ -11,8 +11,36 @@ Item {
     // visible in the active window: hidden under the device window, or in a window left in the
     // background, they would redraw the window for nobody, sixty times a second.
     property bool animate: false
-    readonly property bool breathes: animate && visible && Window.active
+    // Left alone, the window rests: after `restAfter` ms without the pointer over it the circle
+    // ends its breath and stays still (each breath redraws the whole window, a good share of
+    // a core with a software OpenGL), until the pointer comes back or the window is activated.
+    property int restAfter: 20000
+    property bool awake: true
+    readonly property bool breathes: animate && visible && Window.active && awake
     Component.onCompleted: animate = AppBridge.animated
+    objectName: "emptyState"
+
+    function wake() {
+        awake = true
+        rest.restart()
+    }
+    Timer {
+        id: rest
+        interval: emptyState.restAfter
+        running: emptyState.breathes
+        onTriggered: emptyState.awake = false
+    }
+    // While something animates Qt repeats the last hover every frame: only a move wakes.
+    HoverHandler {
+        property point last
+        onPointChanged: {
+            const at = point.scenePosition
+            if (at.x === last.x && at.y === last.y) return
+            last = at
+            emptyState.wake()
+        }
+    }
+    Window.onActiveChanged: if (Window.active) emptyState.wake()
 
     readonly property var breathing: [0.42, 0, 0.58, 1, 1, 1]
 
@@ -43,6 +71,7 @@ Item {
                 SequentialAnimation on scale {
                     running: emptyState.breathes
                     loops: Animation.Infinite
+                    alwaysRunToEnd: true
                     NumberAnimation {
                         from: 0.94; to: 1.06; duration: 1800
                         easing.type: Easing.Bezier; easing.bezierCurve: emptyState.breathing
@@ -65,6 +94,7 @@ Item {
                 SequentialAnimation on opacity {
                     running: emptyState.breathes
                     loops: Animation.Infinite
+                    alwaysRunToEnd: true
                     NumberAnimation { to: 0.45; duration: 900; easing.type: Easing.InOutQuad }
                     NumberAnimation { to: 1; duration: 900; easing.type: Easing.InOutQuad }
                 }

@@ -6,6 +6,12 @@ ColumnLayout {
     readonly property int paneHeight: 250
     spacing: 14
 
+    SettingsNote {
+        objectName: "storeProblem"
+        visible: text !== ""
+        text: Typography.layout(SettingsBridge.storeProblem)
+        tint: Theme.red
+    }
     SettingsSection {
         SettingsToggle {
             objectName: "followRotation"

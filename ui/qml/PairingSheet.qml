@@ -51,6 +51,7 @@ Window {
 
     ColumnLayout {
         id: column
+        objectName: "pairingContent"
         width: parent.width
         spacing: 0
 
@@ -187,8 +188,9 @@ Window {
                     visible: state.statusRow !== "countdown"
                     Layout.preferredWidth: 18
                     Layout.preferredHeight: 18
-                    symbol: state.paired ? "checkmark.circle.fill" : "clock.badge.xmark"
-                    color: state.paired ? Theme.green : Theme.secondaryText
+                    symbol: state.paired ? "checkmark.circle.fill"
+                          : state.statusRow === "unavailable" ? "exclamationmark.triangle" : "clock.badge.xmark"
+                    color: state.paired ? Theme.green : state.statusRow === "unavailable" ? Theme.orange : Theme.secondaryText
                 }
                 BusyIndicator {
                     visible: state.statusRow === "countdown"
@@ -205,7 +207,8 @@ Window {
                     text: Typography.layout(state.statusRow === "paired"
                           ? "C'est prêt : cliquez et tapez sur l'écran de l'iPhone dans la fenêtre."
                           : state.statusRow === "countdown" ? state.countdownText
-                                                            : "Fenêtre d'association fermée.")
+                          : state.statusRow === "unavailable" ? state.unavailableText
+                                                              : "Fenêtre d'association fermée.")
                     // The countdown is read out as it changes.
                     Accessible.role: Accessible.StatusBar
                     Accessible.name: text

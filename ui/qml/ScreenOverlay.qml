@@ -32,9 +32,15 @@ Item {
 
     Item {
         id: failure
+        objectName: "videoFailure"
         visible: DeviceBridge.videoState === "failed"
         anchors.centerIn: parent
-        width: Math.min(overlay.width - 36, failureColumn.implicitWidth + 40)
+        // As wide as the message on one line, up to the screen less its margins. The widths come
+        // from the texts' natural sizes: the column takes its width from the card, so its own
+        // implicit width would shrink the card to the icon's.
+        width: Math.min(overlay.width - 36,
+                        Math.max(34, message.implicitWidth, howToButton.visible ? howToButton.implicitWidth : 0,
+                                 howToSteps.visible ? 320 : 0) + 40)
         height: failureColumn.implicitHeight + 40
 
         PillBackground { anchors.fill: parent; radius: 20 }
@@ -51,6 +57,8 @@ Item {
                 color: Qt.rgba(1, 1, 1, 0.9)
             }
             Text {
+                id: message
+                objectName: "videoFailureMessage"
                 width: parent.width
                 text: Typography.layout(DeviceBridge.videoMessage)
                 font.pixelSize: Theme.calloutSize
@@ -71,6 +79,7 @@ Item {
                 onClicked: open = true
             }
             TextEdit {
+                id: howToSteps
                 objectName: "videoHowToSteps"
                 width: parent.width
                 visible: howToButton.open && howToButton.steps !== ""

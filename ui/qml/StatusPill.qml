@@ -8,6 +8,17 @@ Row {
     id: pill
     required property ControlStatus status
     property bool showDetail: false
+    // The room the title strip leaves it: the title elides, then only the symbol shows.
+    property real maximumWidth: Infinity
+    // The detail explains the state it was opened in: it closes when that state ends (a
+    // calibration run is over) or the pill goes away, rather than stay blank on screen.
+    property string detailTitle
+    onShowDetailChanged: if (showDetail) detailTitle = status.pillTitle
+    onVisibleChanged: if (!visible) showDetail = false
+    Connections {
+        target: pill.status
+        function onChanged() { if (pill.status.pillTitle !== pill.detailTitle) pill.showDetail = false }
+    }
 
     spacing: 6
     opacity: status.pillShown ? 1 : 0
@@ -17,7 +28,8 @@ Row {
     Item {
         id: capsule
         objectName: "statusPill"
-        width: content.implicitWidth + 20
+        width: Math.max(34, Math.min(14 + 6 + title.implicitWidth + 20,
+                                     pill.maximumWidth - (action.visible ? action.implicitWidth + pill.spacing : 0)))
         height: 24
         Behavior on width { enabled: AppBridge.animated; NumberAnimation { duration: Theme.springDuration; easing.type: Easing.OutBack } }
 
@@ -44,7 +56,12 @@ Row {
                 Pulse on opacity { running: pill.status.pillPulse && pill.visible && AppBridge.animated }
             }
             Text {
+                id: title
+                objectName: "statusPillTitle"
                 anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, capsule.width - 20 - 14 - 6)
+                visible: width >= 24
+                elide: Text.ElideRight
                 text: pill.status.pillTitle
                 font.pixelSize: Theme.textSize(12)
                 font.weight: Font.DemiBold
@@ -64,7 +81,7 @@ Row {
             x: (capsule.width - width) / 2
             width: 280
             padding: 14
-            visible: pill.showDetail
+            visible: pill.showDetail && pill.visible
             onClosed: pill.showDetail = false
             background: MaterialBackground { radius: 12 }
             contentItem: Text {
@@ -79,6 +96,7 @@ Row {
     }
 
     CapsuleButton {
+        id: action
         objectName: "statusPillAction"
         anchors.verticalCenter: capsule.verticalCenter
         visible: pill.status.pillAction !== ""

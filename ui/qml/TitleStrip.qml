@@ -11,6 +11,12 @@ Item {
     property WindowController controller
     // Where the status indicator goes.
     readonly property alias statusSlot: statusSlot
+    // What the window buttons, the spacer beside them and the commands leave, in this order of
+    // need: first to the status indicator, then to the device name. A narrow window (a small
+    // screen, a large scale) keeps its buttons.
+    readonly property real flexibleRoom: Math.max(0, strip.width - 24 - leftSlot.width - commandsButton.width
+                                                     - rightSlot.width - 4 - 5 * 8)
+    readonly property real statusRoom: flexibleRoom
     signal menuRequested(Item anchor, real x, real y)
 
     implicitHeight: 38
@@ -43,7 +49,9 @@ Item {
         // The desktop's left-hand window buttons, if any, in a slot of fixed width.
         Item {
             id: leftSlot
-            width: Math.max(64, leftButtons.slotWidth)
+            // The spacer gives way when the window is narrow.
+            width: strip.width >= 400 ? Math.max(64, leftButtons.slotWidth) : leftButtons.slotWidth
+            visible: width > 0
             height: 22
             anchors.verticalCenter: parent.verticalCenter
             WindowButtons {
@@ -60,7 +68,12 @@ Item {
             id: nameArea
             objectName: "deviceNameArea"
             anchors.verticalCenter: parent.verticalCenter
-            width: DeviceBridge.deviceNames.length >= 2 ? deviceMenuButton.implicitWidth : namePill.width
+            readonly property real naturalWidth: DeviceBridge.deviceNames.length >= 2 ? deviceMenuButton.implicitWidth
+                                                                                     : nameText.implicitWidth + 18
+            readonly property real room: strip.flexibleRoom - statusSlot.width - 8
+            // Left out rather than cut to a letter or two.
+            width: room >= 48 ? Math.min(naturalWidth, room) : 0
+            visible: width > 0
             height: 22
             opacity: strip.hovering ? 1 : 0
             Behavior on opacity { enabled: AppBridge.animated; NumberAnimation { duration: 280 } }
@@ -68,7 +81,7 @@ Item {
             Item {
                 id: namePill
                 visible: DeviceBridge.deviceNames.length < 2
-                width: nameText.implicitWidth + 18
+                width: nameArea.width
                 height: nameText.implicitHeight + 6
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.role: Accessible.StaticText
@@ -78,6 +91,7 @@ Item {
                     id: nameText
                     Accessible.ignored: true
                     anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.width - 18)
                     text: DeviceBridge.name
                     font.pixelSize: Theme.textSize(12)
                     font.weight: Font.DemiBold
@@ -91,6 +105,7 @@ Item {
                 visible: DeviceBridge.deviceNames.length >= 2
                 anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: menuLabel.implicitWidth + 8
+                width: nameArea.width
                 implicitHeight: 22
                 focusPolicy: Qt.NoFocus
                 Accessible.name: "Choisir l'iPhone"
@@ -98,6 +113,7 @@ Item {
                 contentItem: Text {
                     id: menuLabel
                     text: DeviceBridge.name + "  ▾"
+                    elide: Text.ElideMiddle
                     font.pixelSize: Theme.textSize(12)
                     font.weight: Font.DemiBold
                     color: Theme.primaryText
@@ -143,8 +159,10 @@ Item {
         }
 
         Item {
+            // The gaps between the items that show: hidden ones take none.
+            readonly property int gaps: (leftSlot.visible ? 1 : 0) + (nameArea.visible ? 1 : 0) + 3
             width: Math.max(4, strip.width - 24 - leftSlot.width - nameArea.width - commandsButton.width - statusSlot.width
-                               - rightSlot.width - 5 * 8)
+                               - rightSlot.width - gaps * 8)
             height: 1
         }
 

@@ -7,14 +7,17 @@ import QtQuick.Window
 // rotation menu and the settings link. Dimmed unless the pointer is over the window.
 Item {
     id: capsule
+    objectName: "toolCapsule"
     property bool emphasized: false
+    // A narrower window shrinks the whole capsule: every tool stays within reach.
+    property real maximumWidth: Infinity
     signal menuRequested(Item anchor, real x, real y)
     signal settingsRequested()
 
     implicitWidth: row.implicitWidth + 12
     implicitHeight: row.implicitHeight + 8
     opacity: emphasized ? 1 : 0.55
-    scale: emphasized ? 1 : 0.97
+    scale: (emphasized ? 1 : 0.97) * Math.min(1, maximumWidth / implicitWidth)
     Behavior on opacity { enabled: AppBridge.animated; NumberAnimation { duration: 280 } }
     Behavior on scale { enabled: AppBridge.animated; NumberAnimation { duration: 280 } }
 
