@@ -49,7 +49,7 @@ bool reaches(const BluetoothRadios::Radio& radio, const BLEHIDStatus::State& exp
   return reached;
 }
 
-TEST(BluetoothRadios, BlueZWhenThereIsABusUnsupportedUntilItHasAnAdapter) {
+TEST(BluetoothRadios, BlueZWhenThereIsABusUnsupportedWithoutAnAdapterWaitingWithoutTheService) {
   PrivateDBus bus;
   {
     FakeBlueZ bluez(bus.address());
@@ -64,9 +64,11 @@ TEST(BluetoothRadios, BlueZWhenThereIsABusUnsupportedUntilItHasAnAdapter) {
     EXPECT_EQ(radio.kind, BluetoothRadios::Radio::Kind::bluez);
     EXPECT_TRUE(reaches(radio, BLEHIDStatus::State::unsupported()));
   }
-  const auto radio = BluetoothRadios::real(bus.address());  // no org.bluez at all
+  // No org.bluez at all: the service is away, not the computer unable; the radio waits for it
+  // (the control says the service is stopped once its wait is over).
+  const auto radio = BluetoothRadios::real(bus.address());
   EXPECT_EQ(radio.kind, BluetoothRadios::Radio::Kind::bluez);
-  EXPECT_TRUE(reaches(radio, BLEHIDStatus::State::unsupported()));
+  EXPECT_TRUE(reaches(radio, BLEHIDStatus::State::starting()));
   // No bus at all: nothing to wait for.
   const auto none = BluetoothRadios::real("unix:path=/nonexistent/vantel-no-bus");
   EXPECT_EQ(none.kind, BluetoothRadios::Radio::Kind::unsupported);
