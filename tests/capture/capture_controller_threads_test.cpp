@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -28,9 +29,19 @@ class CaptureControllerThreadsTest : public ::testing::Test {
     platform->plug({"A", "iPhone"}, {2000, [=](Instant) { return SampleBuffer::of(++*n % 2 ? black : white); }});
   }
 
+  // A controller released in a frame callback lives on until that callback returns, and it
+  // posts to the main queue until then: the queue goes only after every controller.
+  ~CaptureControllerThreadsTest() override {
+    EXPECT_TRUE(eventually([&] {
+      return std::all_of(started.begin(), started.end(), [](const auto& controller) { return controller.expired(); });
+    }));
+    main.flush();
+  }
+
   // Starts a controller and returns once its first frame size reached the main queue.
   std::shared_ptr<CaptureController> startController() {
     auto controller = CaptureController::create(platform, main);
+    started.push_back(controller);
     auto sized = std::make_shared<std::promise<void>>();
     auto once = std::make_shared<std::once_flag>();
     controller->onVideoSize = [sized, once](double, double) { std::call_once(*once, [&] { sized->set_value(); }); };
@@ -41,6 +52,7 @@ class CaptureControllerThreadsTest : public ::testing::Test {
 
   ThreadQueue main{"vtl.test.main"};
   ThreadQueue deviceClock{"vtl.test.device"};
+  std::vector<std::weak_ptr<CaptureController>> started;
   std::shared_ptr<SimCapturePlatform> platform = std::make_shared<SimCapturePlatform>(deviceClock);
 };
 
