@@ -69,17 +69,28 @@ function(vantel_add_library name)
   endif()
 endfunction()
 
-# vantel_add_test(NAME SOURCES ... [DEPS ...] [LABELS ...])
+# vantel_add_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [RESOURCE_LOCK lock])
 # One GoogleTest executable registered with CTest, each test case on its own.
-# Label "threads" marks suites that the thread-sanitizer run covers.
+# Label "threads" marks suites that the thread-sanitizer run covers. RESOURCE_LOCK names what
+# its cases may not share with any other case at the same time (x_desktop: the desktop tests'
+# X server, window manager and application, too heavy to run side by side).
+# The time limit allows for two busy cores under a sanitizer, where a case runs many times
+# slower than on an idle machine; it is there to stop a hang, never to judge speed.
 function(vantel_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main vantel_options)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  set(properties TIMEOUT 300)
+  if(VANTEL_SANITIZE)
+    set(properties TIMEOUT 900)
+  else()
+    set(properties TIMEOUT 300)
+  endif()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   # Test discovery flattens a property's list, so that only the first label would stay: the

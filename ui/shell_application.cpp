@@ -134,7 +134,8 @@ QQuickWindow* windowToPicture(QQuickWindow* main, const QString& shown) {
 }
 
 // With `--simulate` the picture is the window a user first sees: the phone's video live and
-// its control ready. A world that never gets there is still pictured after `limit`.
+// its control ready. A world that never gets there is still pictured after `limit`, which
+// leaves room for a slow machine: on two busy cores the world takes well over ten seconds.
 void whenLiveAndReady(DeviceBridge& device, std::chrono::milliseconds limit, std::function<void()> then) {
   // Holds the connection and the deadline until the picture is asked for.
   auto* watcher = new QObject(&device);
@@ -390,7 +391,7 @@ int run(int argc, char** argv) {
       });
     };
     if (simulation != nullptr && shown.isEmpty()) {
-      whenLiveAndReady(device, std::chrono::seconds(10), takePicture);
+      whenLiveAndReady(device, std::chrono::seconds(60), takePicture);
     } else if (simulation != nullptr && shown == QLatin1String("pairing")) {
       whenPairingOpen(bluetoothBridge, std::chrono::seconds(5), takePicture);
     } else {

@@ -11,6 +11,7 @@
 
 #include "core/wda/transport_error.hpp"
 #include "tests/app/session_world.hpp"
+#include "tests/fixtures/eventually.hpp"
 #include "tests/fixtures/fake_usbmuxd/fake_usbmuxd.hpp"
 #include "tests/fixtures/wda_server/fake_wda_server.hpp"
 
@@ -66,7 +67,7 @@ class WDAControl : public testing::Test {
   // holds the clock.
   template <class Predicate>
   bool pumpUntil(Predicate done, double step = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + TestTime::scaled(std::chrono::seconds(20));
     while (std::chrono::steady_clock::now() < deadline) {
       world.loop.runUntilIdle();
       if (done()) return true;
@@ -348,7 +349,7 @@ TEST_F(WDAControl, ActionInFlightEndsWithTheSession) {
   quitting->usbmuxSocketPath = daemon.socketPath();
   quitting->start();
   quitting->capture->plug({captureID, "iPhone"}, SimVideo{});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + TestTime::scaled(std::chrono::seconds(20));
   auto ready = [&] {
     const auto session = quitting->model->session().get();
     return session && session->control().get() == ControlState::ready();

@@ -59,7 +59,7 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 // One datagram from a notification socket, waiting at most a few seconds.
 std::optional<std::vector<std::uint8_t>> receive(int fd) {
   pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, 5000) != 1) return std::nullopt;
+  if (::poll(&p, 1, TestTime::scaledMilliseconds(5000)) != 1) return std::nullopt;
   std::vector<std::uint8_t> buffer(512);
   const auto got = ::recv(fd, buffer.data(), buffer.size(), 0);
   if (got < 0) return std::nullopt;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
 #include "capture/capture_controller.hpp"
 #include "capture/sim/sim_capture_platform.hpp"
 #include "core/runtime/thread_queue.hpp"
+#include "tests/fixtures/eventually.hpp"
 #include "tests/fixtures/image/test_frames.hpp"
+#include "tests/fixtures/on_executor.hpp"
 
 namespace vantel {
 namespace {
@@ -14,8 +17,9 @@ namespace {
 using TestFrames::BGRA;
 
 // Real queues: the controller's own "vtl.capture.session" and "vtl.capture.frames", a main
-// queue for the callbacks and a device clock sending a black and a white frame in turn as
-// fast as it can, while this thread reads grids and snapshots.
+// queue for the callbacks (and where it is started and stopped) and a device clock sending a
+// black and a white frame in turn as fast as it can, while this thread reads grids and
+// snapshots.
 class CaptureControllerThreadsTest : public ::testing::Test {
  protected:
   CaptureControllerThreadsTest() {
@@ -25,19 +29,30 @@ class CaptureControllerThreadsTest : public ::testing::Test {
     platform->plug({"A", "iPhone"}, {2000, [=](Instant) { return SampleBuffer::of(++*n % 2 ? black : white); }});
   }
 
+  // A controller released in a frame callback lives on until that callback returns, and it
+  // posts to the main queue until then: the queue goes only after every controller.
+  ~CaptureControllerThreadsTest() override {
+    EXPECT_TRUE(eventually([&] {
+      return std::all_of(started.begin(), started.end(), [](const auto& controller) { return controller.expired(); });
+    }));
+    main.flush();
+  }
+
   // Starts a controller and returns once its first frame size reached the main queue.
   std::shared_ptr<CaptureController> startController() {
     auto controller = CaptureController::create(platform, main);
+    started.push_back(controller);
     auto sized = std::make_shared<std::promise<void>>();
     auto once = std::make_shared<std::once_flag>();
     controller->onVideoSize = [sized, once](double, double) { std::call_once(*once, [&] { sized->set_value(); }); };
-    EXPECT_EQ(controller->start("A", false), std::nullopt);
+    EXPECT_EQ(onExecutor(main, [&] { return controller->start("A", false); }), std::nullopt);
     sized->get_future().wait();
     return controller;
   }
 
   ThreadQueue main{"vtl.test.main"};
   ThreadQueue deviceClock{"vtl.test.device"};
+  std::vector<std::weak_ptr<CaptureController>> started;
   std::shared_ptr<SimCapturePlatform> platform = std::make_shared<SimCapturePlatform>(deviceClock);
 };
 
@@ -56,7 +71,7 @@ TEST_F(CaptureControllerThreadsTest, GridsAndSnapshotsReadWholeFramesWhileFrames
   std::promise<bool> encoded;
   controller->snapshotPNG([&](CaptureController::PNG png) { encoded.set_value(png.has_value()); });
   EXPECT_TRUE(encoded.get_future().get());
-  controller->stop();
+  onExecutor(main, [&] { controller->stop(); });
   controller.reset();
   main.flush();
 }
@@ -72,11 +87,9 @@ TEST_F(CaptureControllerThreadsTest, FrameListenerCanBeReplacedWhileFramesArrive
   }
   controller->setFrameListener([counted](const std::shared_ptr<const Frame>&) { ++*counted; });
   const int before = counted->load();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (counted->load() < before + 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_GE(counted->load(), before + 10) << "frames stopped reaching the listener";
+  EXPECT_TRUE(eventually([&] { return counted->load() >= before + 10; })) << "frames stopped reaching the listener";
   controller->setFrameListener(nullptr);
-  controller->stop();
+  onExecutor(main, [&] { controller->stop(); });
   controller.reset();
   main.flush();
 }

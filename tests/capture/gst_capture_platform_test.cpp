@@ -18,6 +18,7 @@
 #include "core/runtime/log.hpp"
 #include "core/runtime/thread_queue.hpp"
 #include "tests/fixtures/eventually.hpp"
+#include "tests/fixtures/on_executor.hpp"
 #include "tests/fixtures/gst/grabber_source.hpp"
 #include "tests/fixtures/gst/test_devices.hpp"
 #include "tests/fixtures/image/test_frames.hpp"
@@ -96,13 +97,10 @@ class GstCapturePlatformTest : public ::testing::Test {
     chosen_ = id;
   }
 
-  // Runs `fn` on the main queue and returns its result.
+  // Runs `fn` on the main queue, where the controller and discovery live, and returns its result.
   template <class Fn>
   auto onMain(Fn fn) {
-    std::packaged_task<decltype(fn())()> task(std::move(fn));
-    auto result = task.get_future();
-    main.post([&task] { task(); });
-    return result.get();
+    return onExecutor(main, std::move(fn));
   }
 
   // A session over the device with a recording video output (and an audio monitor when
@@ -255,7 +253,7 @@ TEST_F(GstCapturePlatformTest, TheControllerShowsTheKnownPattern) {
       std::lock_guard lock(mutex);
       rates.push_back(fps);
     };
-    ASSERT_EQ(controller->start(idOf(c.format), false), std::nullopt);
+    ASSERT_EQ(onMain([&] { return controller->start(idOf(c.format), false); }), std::nullopt);
     ASSERT_TRUE(eventually([&] {
       std::lock_guard lock(mutex);
       return rates.size() >= 2;
@@ -276,10 +274,9 @@ TEST_F(GstCapturePlatformTest, TheControllerShowsTheKnownPattern) {
       EXPECT_NEAR(pixel[2], bars[i].b, 3) << "bar " << i;
     }
 
-    controller->stop();
     onMain([&] {
+      controller->stop();
       controller.reset();
-      return 0;
     });
     std::lock_guard lock(mutex);
     EXPECT_EQ(sizes, (std::vector<std::pair<double, double>>{{70, 20}})) << "the size is published once";
@@ -381,7 +378,7 @@ TEST_F(GstCapturePlatformTest, ASourceThatFailsAfterStartReachesTheControllerOnc
       std::lock_guard lock(mutex);
       errors.push_back(error);
     };
-    ASSERT_EQ(controller->start(idOf(c.serial), false), std::nullopt) << "the failure comes after start";
+    ASSERT_EQ(onMain([&] { return controller->start(idOf(c.serial), false); }), std::nullopt) << "the failure comes after start";
     ASSERT_TRUE(eventually([&] {
       std::lock_guard lock(mutex);
       return !errors.empty();
@@ -394,10 +391,9 @@ TEST_F(GstCapturePlatformTest, ASourceThatFailsAfterStartReachesTheControllerOnc
       EXPECT_EQ(errors, std::vector<CaptureError>{CaptureError::platform(c.expected)});
     }
     EXPECT_EQ(controller->latestFrame() != nullptr, c.failAfter > 0);
-    controller->stop();
     onMain([&] {
+      controller->stop();
       controller.reset();
-      return 0;
     });
     TestDevices::unplug(c.serial);
   }
@@ -422,17 +418,16 @@ TEST_F(GstCapturePlatformTest, ReplacingAndStoppingLeavesNoThreadOrFrameBehind) 
 
   int afterFirst = 0;
   for (int round = 0; round < 8; ++round) {
-    ASSERT_EQ(controller->start(idOf(round % 2 ? "L" : "S"), round % 3 == 0), std::nullopt);
+    ASSERT_EQ(onMain([&] { return controller->start(idOf(round % 2 ? "L" : "S"), round % 3 == 0); }), std::nullopt);
     ASSERT_TRUE(eventually([&] { return sized.load() == round + 1; })) << "round " << round;
     const auto grid = controller->lumaGrid(7);
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->height, 2) << "the grid follows the replacing device";
     if (round == 0) afterFirst = threadCount();
   }
-  controller->stop();
   onMain([&] {
+    controller->stop();
     controller.reset();
-    return 0;
   });
   frames.flush();
   // GStreamer keeps a couple of idle streaming threads for reuse; more would be one per start.
@@ -448,17 +443,15 @@ TEST_F(GstCapturePlatformTest, ADeviceThatCannotStartGivesACaptureError) {
   TestDevices::plug(broken);
   auto controller = CaptureController::create(platform, main);
 
-  EXPECT_EQ(controller->start("serial:nothing", false), CaptureError::deviceNotFound());
-  const auto notOpened = controller->start(idOf("absent"), false);
+  auto start = [&](const std::string& id) { return onMain([&] { return controller->start(id, false); }); };
+  EXPECT_EQ(start("serial:nothing"), CaptureError::deviceNotFound());
+  const auto notOpened = start(idOf("absent"));
   ASSERT_TRUE(notOpened);
   EXPECT_EQ(notOpened->kind, CaptureError::Kind::platform);
   EXPECT_TRUE(notOpened->description.starts_with("la source vidéo ne s'ouvre pas : ")) << notOpened->description;
   EXPECT_NE(notOpened->description.find("/dev/vtl-no-such-device"), std::string::npos) << notOpened->description;
-  EXPECT_EQ(controller->start(idOf("broken"), false), CaptureError::platform("la source vidéo ne peut pas être créée"));
-  onMain([&] {
-    controller.reset();
-    return 0;
-  });
+  EXPECT_EQ(start(idOf("broken")), CaptureError::platform("la source vidéo ne peut pas être créée"));
+  onMain([&] { controller.reset(); });
 }
 
 TEST_F(GstCapturePlatformTest, CameraAccessFollowsTheChosenDevicesNode) {

@@ -11,6 +11,7 @@
 #include "core/runtime/manual_loop.hpp"
 #include "core/runtime/thread_queue.hpp"
 #include "tests/fixtures/eventually.hpp"
+#include "tests/fixtures/on_executor.hpp"
 #include "tests/fixtures/h264/h264_streams.hpp"
 #include "tests/fixtures/usb_phone/scripted_phone.hpp"
 
@@ -167,25 +168,29 @@ TEST_F(UsbCapturePlatformTest, WithoutAllowingNothingIsSwitched) {
 }
 
 // The whole path on real threads: the phone's bytes cut anywhere on the bus, the host
-// session, the decoder, the capture controller.
-// The phone's deadlines run on real time here: those a test does not wait for are far beyond
-// what a loaded machine takes to answer, so that they never fire by accident.
-struct StreamDeadlines {
-  double ping = 10.0;
-  double handshake = 10.0;
-};
-
+// session, the decoder, the capture controller. The controller is driven on its main queue,
+// as the application does.
 class UsbCaptureStreamTest : public ::testing::Test {
  protected:
-  explicit UsbCaptureStreamTest(StreamDeadlines deadlines = {}) {
+  // Time-outs far beyond what the bus, the phone's queue and the host's take on a busy
+  // machine: a test shortens only the one whose expiry it checks. The scripted phone never
+  // confirms a stop, so every stop takes the stop time-out; nothing waits on its length.
+  static UsbPhoneStreamOptions patient() {
+    UsbPhoneStreamOptions stream;
+    stream.pingTimeout = TestTime::scaledSeconds(3.0);
+    stream.handshakeTimeout = TestTime::scaledSeconds(3.0);
+    stream.idleTimeout = TestTime::scaledSeconds(3.0);
+    stream.stopTimeout = 0.3;
+    return stream;
+  }
+
+  // The platform with `stream`'s time-outs and a controller over it.
+  void open(UsbPhoneStreamOptions stream = patient()) {
     UsbCapturePlatformOptions options;
     options.executor = &main;
     options.audioSink = "fakesink";
     options.allowHardwareDecoding = false;
-    options.stream.pingTimeout = deadlines.ping;
-    options.stream.handshakeTimeout = deadlines.handshake;
-    options.stream.idleTimeout = 10.0;
-    options.stream.stopTimeout = 0.3;
+    options.stream = stream;
     platform = std::make_shared<UsbCapturePlatform>(transport, options);
     phoneEnd->splitReads({7, 1000, 3});
     phoneEnd->insertZeroLengthReads(true);
@@ -204,7 +209,7 @@ class UsbCaptureStreamTest : public ::testing::Test {
     };
   }
   ~UsbCaptureStreamTest() override {
-    controller->stop();
+    if (controller) stop();
     // A job on the controller's own queue may hold it, and so the platform, a little longer:
     // both must be gone (the platform switching the phone back) before the bus and the phone.
     const std::weak_ptr<CaptureController> controllerGone = controller;
@@ -216,6 +221,13 @@ class UsbCaptureStreamTest : public ::testing::Test {
     phone.detach();
     phoneQueue.flush();
     bus.flush();
+  }
+
+  std::optional<CaptureError> start(bool audio) {
+    return onExecutor(main, [&] { return controller->start(serial, audio); });
+  }
+  void stop() {
+    onExecutor(main, [&] { controller->stop(); });
   }
 
   std::vector<std::string> errorsNow() {
@@ -252,8 +264,9 @@ class UsbCaptureStreamTest : public ::testing::Test {
 // Without playAudio the sound is asked for all the same (phones are known to stream to hosts
 // that do), then dropped.
 TEST_F(UsbCaptureStreamTest, ThePhonesPicturesReachTheControllerAndItsSoundIsAskedForButNotPlayed) {
+  open();
   const auto stream = H264Streams::encode(1126, 120, 4, 0, 255);
-  ASSERT_EQ(controller->start(serial, false), std::nullopt);
+  ASSERT_EQ(start(false), std::nullopt);
   streamPictures(stream, false);
   ASSERT_TRUE(eventually([&] { return sizeCount() > 0 && controller->latestFrame() != nullptr; }));
   const auto frame = controller->latestFrame();
@@ -268,15 +281,16 @@ TEST_F(UsbCaptureStreamTest, ThePhonesPicturesReachTheControllerAndItsSoundIsAsk
   EXPECT_TRUE(errorsNow().empty());
 
   // Stopping asks the phone to stop and releases the interface.
-  controller->stop();
+  stop();
   ASSERT_TRUE(eventually([&] { return !phoneEnd->isOpen(); }));
   EXPECT_EQ(phone.count("hpa0"), 1);
   EXPECT_EQ(phone.count("hpd0"), 1);
 }
 
 TEST_F(UsbCaptureStreamTest, WithPlayAudioTheSoundIsAskedForAndPlayed) {
+  open();
   const auto stream = H264Streams::encode(64, 64, 2, 0, 255);
-  ASSERT_EQ(controller->start(serial, true), std::nullopt);
+  ASSERT_EQ(start(true), std::nullopt);
   streamPictures(stream, true);
   EXPECT_TRUE(eventually([&] { return phone.count("hpa1") == 1; }));
   phone.eat(std::vector<std::uint8_t>(4 * 480, 0));
@@ -289,14 +303,11 @@ TEST_F(UsbCaptureStreamTest, WithPlayAudioTheSoundIsAskedForAndPlayed) {
   EXPECT_TRUE(eventually([&] { return audio->bytesPlayed() == 4 * 480; }));
 }
 
-// A phone that pings and says no more: the handshake's deadline is what the test waits for.
-class UsbCaptureUntrustingPhoneTest : public UsbCaptureStreamTest {
- protected:
-  UsbCaptureUntrustingPhoneTest() : UsbCaptureStreamTest({.handshake = 0.3}) {}
-};
-
-TEST_F(UsbCaptureUntrustingPhoneTest, TrustNotGivenIsSaidInTheUsersWords) {
-  ASSERT_EQ(controller->start(serial, false), std::nullopt);
+TEST_F(UsbCaptureStreamTest, TrustNotGivenIsSaidInTheUsersWords) {
+  auto stream = patient();
+  stream.handshakeTimeout = 0.3;  // the phone pings, then never answers
+  open(stream);
+  ASSERT_EQ(start(false), std::nullopt);
   ASSERT_TRUE(eventually([&] { return phoneEnd->isOpen(); }));
   phone.ping();
   ASSERT_TRUE(eventually([&] { return !errorsNow().empty(); }));
@@ -305,34 +316,29 @@ TEST_F(UsbCaptureUntrustingPhoneTest, TrustNotGivenIsSaidInTheUsersWords) {
 }
 
 TEST_F(UsbCaptureStreamTest, UnpluggedMidStreamSaysSoAndStopsWithoutHanging) {
+  open();
   const auto stream = H264Streams::encode(64, 64, 2, 0, 255);
-  ASSERT_EQ(controller->start(serial, false), std::nullopt);
+  ASSERT_EQ(start(false), std::nullopt);
   streamPictures(stream, false);
   ASSERT_TRUE(eventually([&] { return sizeCount() > 0; }));
   phoneEnd->unplug();
   ASSERT_TRUE(eventually([&] { return !errorsNow().empty(); }));
   EXPECT_EQ(errorsNow(), std::vector<std::string>{"L'iPhone a été débranché."});
-  controller->stop();
+  stop();
   EXPECT_TRUE(eventually([&] { return !controller->session()->isRunning(); }));
 }
 
-// A second stream whose phone never pings: the ping's deadline is what the test waits for,
-// after a first stream that must start before it.
-class UsbCaptureRestartTest : public UsbCaptureStreamTest {
- protected:
-  UsbCaptureRestartTest() : UsbCaptureStreamTest({.ping = 3.0}) {}
-};
-
-TEST_F(UsbCaptureRestartTest, ASecondStreamInTheSamePlugThatNeverStartsAsksForAReplug) {
+TEST_F(UsbCaptureStreamTest, ASecondStreamInTheSamePlugThatNeverStartsAsksForAReplug) {
+  open();
   const auto stream = H264Streams::encode(64, 64, 2, 0, 255);
-  ASSERT_EQ(controller->start(serial, false), std::nullopt);
+  ASSERT_EQ(start(false), std::nullopt);
   streamPictures(stream, false);
   ASSERT_TRUE(eventually([&] { return sizeCount() > 0; }));
-  controller->stop();
+  stop();
   ASSERT_TRUE(eventually([&] { return !phoneEnd->isOpen(); }));
 
   // The phone stays silent on the second stream, as some iOS versions do.
-  ASSERT_EQ(controller->start(serial, false), std::nullopt);
+  ASSERT_EQ(start(false), std::nullopt);
   ASSERT_TRUE(eventually([&] { return !errorsNow().empty(); }));
   EXPECT_EQ(errorsNow(), std::vector<std::string>{
                              "L'iPhone refuse de relancer sa vidéo sans être rebranché : débranchez-le puis "
@@ -340,7 +346,8 @@ TEST_F(UsbCaptureRestartTest, ASecondStreamInTheSamePlugThatNeverStartsAsksForAR
 }
 
 TEST_F(UsbCaptureStreamTest, AnotherCodecIsRefusedInWords) {
-  ASSERT_EQ(controller->start(serial, false), std::nullopt);
+  open();
+  ASSERT_EQ(start(false), std::nullopt);
   ASSERT_TRUE(eventually([&] { return phoneEnd->isOpen(); }));
   phone.ping();
   ASSERT_TRUE(eventually([&] { return phone.count("ping") == 1; }));

@@ -12,6 +12,7 @@
 #include "core/runtime/manual_loop.hpp"
 #include "core/settings/in_memory_defaults.hpp"
 #include "sim/simulated_world.hpp"
+#include "tests/fixtures/eventually.hpp"
 
 namespace vantel::e2e {
 
@@ -91,7 +92,7 @@ class E2EWorld {
   // next timer (at most `step`), never while only real threads have work.
   template <class Predicate>
   bool pumpUntil(Predicate done, double step = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    const auto deadline = std::chrono::steady_clock::now() + TestTime::scaled(std::chrono::seconds(90));
     while (std::chrono::steady_clock::now() < deadline) {
       settle();
       if (done()) return true;

@@ -11,6 +11,7 @@
 #include "capture/usb/usb_capture_platform.hpp"
 #include "core/runtime/thread_queue.hpp"
 #include "tests/e2e/e2e_world.hpp"
+#include "tests/fixtures/eventually.hpp"
 
 namespace vantel::e2e {
 namespace {
@@ -21,9 +22,13 @@ class UsbScreenE2E : public testing::Test {
     UsbCapturePlatformOptions options;
     options.executor = &e.loop;
     options.allowHardwareDecoding = false;
+    // The host's stream keeps real time while the phone answers on the loop, as fast as this
+    // thread pumps it: its time-outs leave room for a busy machine, and the tests that wait
+    // for one to expire (no trust, a refused restart) wait that long.
     options.stream.stopTimeout = 0.5;
-    options.stream.handshakeTimeout = 1.0;
-    options.stream.pingTimeout = 1.0;
+    options.stream.handshakeTimeout = TestTime::scaledSeconds(3.0);
+    options.stream.pingTimeout = TestTime::scaledSeconds(3.0);
+    options.stream.idleTimeout = TestTime::scaledSeconds(5.0);
     e.start(std::make_shared<UsbCapturePlatform>(e.world->usbBus(), options), &sessionQueue);
   }
   void TearDown() override {

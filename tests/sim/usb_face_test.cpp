@@ -38,7 +38,7 @@ class Listener {
   explicit Listener(const std::string& path) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // A message that never comes fails the test instead of hanging it.
-    const timeval timeout{20, 0};
+    const timeval timeout{static_cast<time_t>(TestTime::scaledSeconds(20)), 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

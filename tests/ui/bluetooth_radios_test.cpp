@@ -15,11 +15,12 @@
 #include "core/settings/in_memory_defaults.hpp"
 #include "tests/fixtures/bluez/fake_bluez.hpp"
 #include "tests/fixtures/bluez/private_dbus.hpp"
+#include "tests/fixtures/eventually.hpp"
 
 namespace vantel {
 namespace {
 
-// Runs a peripheral on `radio` until its state is `expected` (or ten seconds pass).
+// Runs a peripheral on `radio` until its state is `expected` (or ten seconds pass, scaled).
 bool reaches(const BluetoothRadios::Radio& radio, const BLEHIDStatus::State& expected) {
   InMemoryDefaults defaults;
   std::mutex mutex;
@@ -37,7 +38,7 @@ bool reaches(const BluetoothRadios::Radio& radio, const BLEHIDStatus::State& exp
   main.flush();
   peripheral->start();
   bool reached = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + TestTime::scaled(std::chrono::seconds(10));
   while (!reached && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::lock_guard lock(mutex);

@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QSignalSpy>
 #include <QScopeGuard>
 #include <QTest>
 #include <QTextLayout>
 
+#include "tests/fixtures/eventually.hpp"
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/control_status.hpp"
 #include "ui/desktop_text_scale.hpp"
@@ -35,7 +38,7 @@ class ViewsTest : public ::testing::Test {
   // The status comes through the main loop; wait for it with a deadline.
   template <class Condition>
   static bool eventually(Condition condition) {
-    return QTest::qWaitFor(condition, 5000);
+    return QTest::qWaitFor(condition, TestTime::scaledMilliseconds(5000));
   }
 
   static void click(QQuickWindow* window, QQuickItem* item) {
@@ -69,6 +72,8 @@ class ViewsTest : public ::testing::Test {
 
 TEST_F(ViewsTest, PairingSheetCountsDownThenShowsThePairedPhone) {
   shell_.bluetooth->peripheral().start();
+  QElapsedTimer opened;
+  opened.start();
   shell_.app.setShowPairing(true);
   QQuickWindow* sheet = open(QStringLiteral("pairingSheet"));
   ASSERT_NE(sheet, nullptr);
@@ -79,8 +84,16 @@ TEST_F(ViewsTest, PairingSheetCountsDownThenShowsThePairedPhone) {
   EXPECT_TRUE(texts.contains("Associer l'iPhone"));
   EXPECT_TRUE(texts.contains("Touchez « Bureau de Lou »"));
   EXPECT_TRUE(texts.contains("Fermer"));
-  EXPECT_TRUE(texts.contains("Cet ordinateur est visible par les iPhone proches encore 119 s.") ||
-              texts.contains("Cet ordinateur est visible par les iPhone proches encore 120 s."));
+  // The countdown starts at 120 s as the sheet opens and follows the real clock: at most the
+  // whole seconds this test has taken since are gone.
+  const QString countdown = QStringLiteral("Cet ordinateur est visible par les iPhone proches encore ");
+  const auto shown = std::find_if(texts.begin(), texts.end(), [&](const QString& text) {
+    return text.startsWith(countdown) && text.endsWith(QStringLiteral(" s."));
+  });
+  ASSERT_NE(shown, texts.end());
+  const int left = shown->mid(countdown.size()).chopped(3).toInt();
+  EXPECT_LE(left, 120);
+  EXPECT_GE(left, 119 - opened.elapsed() / 1000) << "after " << opened.elapsed() << " ms";
   EXPECT_FALSE(texts.contains("Rouvrir 2 minutes"));
 
   auto phone = subscribePhone();

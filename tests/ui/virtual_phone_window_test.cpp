@@ -13,6 +13,7 @@
 #include "app/app_model.hpp"
 #include "core/settings/in_memory_defaults.hpp"
 #include "sim/simulated_world.hpp"
+#include "tests/fixtures/eventually.hpp"
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/session_feed.hpp"
 
@@ -53,16 +54,18 @@ class VirtualPhoneWindowTest : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
     window_->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.videoState() == "live"; }, 20000)) << device_.videoState().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.videoState() == "live"; },
+                                TestTime::scaledMilliseconds(20000))) << device_.videoState().toStdString();
 
     // The pairing window opens; the phone arrives on the radio and subscribes.
     model_->bluetooth().peripheral().beginPairing();
     phone_->central().connectWhenAdvertised();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.control() == "ready" && !device_.calibrating(); }, 30000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.control() == "ready" && !device_.calibrating(); },
+                                TestTime::scaledMilliseconds(30000)))
         << device_.control().toStdString() << " " << device_.controlMessage().toStdString();
     screen_ = ViewSearch::find(window_->contentItem(), QStringLiteral("deviceScreen"));
     ASSERT_NE(screen_, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->hasActiveFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->hasActiveFocus(); }, TestTime::scaledMilliseconds(5000)));
   }
 
   void TearDown() override {
@@ -85,7 +88,7 @@ class VirtualPhoneWindowTest : public ::testing::Test {
 
   template <class Predicate>
   static bool within(Predicate done, int milliseconds = 10000) {
-    return QTest::qWaitFor(done, milliseconds);
+    return QTest::qWaitFor(done, TestTime::scaledMilliseconds(milliseconds));
   }
 
   QtMainExecutor main_;

@@ -35,20 +35,36 @@ class WindowManagerTest : public ::testing::Test {
     ASSERT_TRUE(window.has_value()) << desktop_->application()->readAll().toStdString();
     window_ = *window;
     // The window opens at the empty state's size, then takes the phone's.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop_->geometry(window_).size() != QSize(430, 900); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop_->geometry(window_).size() != QSize(430, 900); },
+                                TestTime::scaledMilliseconds(10000)));
     frame_ = desktop_->settledGeometry(window_);
     ASSERT_TRUE(frame_.isValid());
   }
 
-  // Press at `from`, move by `by` in a few paced steps, release.
+  // Press at `from`, move by `by` in a few paced steps, release. The application asks the
+  // manager to take over at the press, and the manager follows the pointer from wherever it is
+  // when that request arrives: on a busy machine, well after the press. So the pointer
+  // stays within a pixel of `from` until the window answers to it.
   void drag(QPoint from, QPoint by) {
-    QStringList steps{QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("mousedown"),
-                      QStringLiteral("1")};
+    const QRect before = desktop_->geometry(window_);
+    desktop_->xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("mousedown"),
+                       QStringLiteral("1")});
+    int nudge = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          nudge = 1 - nudge;
+          desktop_->xdotool({QStringLiteral("mousemove"), number(from.x() + nudge), number(from.y() + nudge)});
+          desktop_->barrier();
+          return desktop_->geometry(window_) != before;
+        },
+        TestTime::scaledMilliseconds(20000)))
+        << "the window manager never took the press over";
+    QStringList steps;
     for (const double part : {0.1, 0.4, 0.7, 1.0}) {
-      steps << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mousemove")
-            << number(from.x() + qRound(by.x() * part)) << number(from.y() + qRound(by.y() * part));
+      steps << QStringLiteral("mousemove") << number(from.x() + qRound(by.x() * part))
+            << number(from.y() + qRound(by.y() * part)) << QStringLiteral("sleep") << QStringLiteral("0.05");
     }
-    steps << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mouseup") << QStringLiteral("1");
+    steps << QStringLiteral("mouseup") << QStringLiteral("1");
     desktop_->xdotool(steps);
     desktop_->barrier();
   }
@@ -70,11 +86,11 @@ TEST_F(WindowManagerTest, MovingByTheStripEndsWithTheButton) {
   // The strip's free part, right of the device name.
   const QPoint grip(frame_.x() + frame_.width() * 3 / 5, frame_.y() + 20);
   drag(grip, {90, 60});
-  // The manager takes the move from where the pointer is when it gets the request: on a busy
-  // machine, a step or so after the press; it keeps the window above the screen's bottom.
+  // The manager keeps the window above the screen's bottom.
   const QRect moved = desktop_->settledGeometry(window_);
   const QPoint by = moved.topLeft() - frame_.topLeft();
-  EXPECT_TRUE(by.x() > 45 && by.x() <= 90 && by.y() > 0 && by.y() <= 60) << by.x() << "," << by.y();
+  // The manager took over at the press point or a pixel from it (drag).
+  EXPECT_TRUE(by.x() >= 89 && by.x() <= 90 && by.y() > 0 && by.y() <= 60) << by.x() << "," << by.y();
   EXPECT_EQ(moved.size(), frame_.size());
 
   wander({grip.x() + 400, grip.y() + 300});
@@ -113,7 +129,7 @@ TEST_F(WindowManagerTest, ResizingFromAnEdgeEndsWithTheButtonInThePhonesShape) {
           resized = desktop_->geometry(window_);
           return shaped(resized) && (resized.width() < before.width()) == d.narrower;
         },
-        5000))
+        TestTime::scaledMilliseconds(5000)))
         << resized.width() << "x" << resized.height();
     resized = desktop_->settledGeometry(window_);
     EXPECT_TRUE(shaped(resized)) << resized.width() << "x" << resized.height();
@@ -137,7 +153,7 @@ TEST_F(WindowManagerTest, TerminationQuitsCleanlyAndQuickly) {
   QElapsedTimer clock;
   clock.start();
   application->terminate();
-  ASSERT_TRUE(application->waitForFinished(5000));
+  ASSERT_TRUE(application->waitForFinished(TestTime::scaledMilliseconds(5000)));
   const qint64 elapsed = clock.elapsed();
   // Quit through the event loop, not killed: the session ended before the process did.
   EXPECT_EQ(application->exitStatus(), QProcess::NormalExit);

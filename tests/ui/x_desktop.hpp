@@ -2,6 +2,10 @@
 // A real X desktop for the window tests: Xvfb on a free display with openbox as the window
 // manager, xdotool as the user's hand, and the `vantel` executable started on it. Everything
 // it starts it stops. `start` says why when a piece is missing, and the test skips.
+// Suites that include this run in their own executable, one case at a time (tests/ui/CMakeLists.txt).
+// Every wait is for something the server or the manager makes true, with a limit scaled for
+// a busy machine (TestTime): a debug build of the application on two loaded cores takes
+// tens of seconds to show its window.
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +20,8 @@
 
 #include <memory>
 #include <optional>
+
+#include "tests/fixtures/eventually.hpp"
 
 namespace vantel {
 
@@ -54,13 +60,13 @@ class XDesktop {
                                            QStringLiteral("-screen"), QStringLiteral("0"),
                                            QStringLiteral("%1x%2x24").arg(screenWidth).arg(screenHeight),
                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
-    const bool started = server->waitForStarted(5000);
+    const bool started = server->waitForStarted(TestTime::scaledMilliseconds(5000));
     ::close(numberPipe[1]);
     QByteArray number;
     if (started) {
       pollfd ready{numberPipe[0], POLLIN, 0};
       char byte = 0;
-      while (::poll(&ready, 1, 10000) > 0 && ::read(numberPipe[0], &byte, 1) == 1 && byte != '\n') number += byte;
+      while (::poll(&ready, 1, TestTime::scaledMilliseconds(10000)) > 0 && ::read(numberPipe[0], &byte, 1) == 1 && byte != '\n') number += byte;
     }
     ::close(numberPipe[0]);
     if (number.isEmpty() || server->state() != QProcess::Running) {
@@ -77,7 +83,7 @@ class XDesktop {
           return desktop->run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
               .contains(QLatin1String("window id"));
         },
-        10000);
+        TestTime::scaledMilliseconds(10000));
     if (!managed) {
       whyNot = QStringLiteral("openbox did not start");
       return nullptr;
@@ -87,12 +93,12 @@ class XDesktop {
 
   QString display() const { return display_; }
 
-  // Runs a tool on this display to its end; its standard output.
-  QString run(const QString& program, const QStringList& arguments) const {
+  // Runs a tool on this display to its end, killed after `limit` ms (scaled); its standard output.
+  QString run(const QString& program, const QStringList& arguments, int limit = 10000) const {
     QProcess process;
     process.setProcessEnvironment(environment());
     process.start(program, arguments);
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(TestTime::scaledMilliseconds(limit))) {
       process.kill();
       process.waitForFinished();
     }
@@ -105,7 +111,8 @@ class XDesktop {
     desktops_ = desktops_ == 1 ? 2 : 1;
     const QString count = QString::number(desktops_);
     xdotool({QStringLiteral("set_num_desktops"), count});
-    (void)QTest::qWaitFor([&] { return xdotool({QStringLiteral("get_num_desktops")}).trimmed() == count; }, 5000);
+    (void)QTest::qWaitFor([&] { return xdotool({QStringLiteral("get_num_desktops")}).trimmed() == count; },
+                          TestTime::scaledMilliseconds(5000));
   }
 
   // Starts `vantel` with `arguments` and `environment` in a fresh home; its main window.
@@ -119,18 +126,15 @@ class XDesktop {
     application_->setProcessEnvironment(env);
     application_->setProcessChannelMode(QProcess::MergedChannels);
     application_->start(QStringLiteral(VANTEL_EXECUTABLE), arguments);
-    if (!application_->waitForStarted(5000)) return std::nullopt;
+    if (!application_->waitForStarted(TestTime::scaledMilliseconds(5000))) return std::nullopt;
     const QString pid = QString::number(application_->processId());
-    QString window;
-    (void)QTest::qWaitFor(
-        [&] {
-          window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
-                            QStringLiteral("--name"), QStringLiteral("^Vantel$")})
-                       .section(QLatin1Char('\n'), 0, 0)
-                       .trimmed();
-          return !window.isEmpty();
-        },
-        15000);
+    // xdotool waits for the window to be mapped itself.
+    const QString window = run(QStringLiteral("xdotool"),
+                               {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--pid"), pid, QStringLiteral("--name"), QStringLiteral("^Vantel$")},
+                               90000)
+                               .section(QLatin1Char('\n'), 0, 0)
+                               .trimmed();
     if (window.isEmpty()) return std::nullopt;
     return window;
   }
@@ -160,7 +164,7 @@ class XDesktop {
           still = before == now ? still + 1 : 0;
           return still == 3;
         },
-        10000);
+        TestTime::scaledMilliseconds(10000));
     return now;
   }
 
@@ -182,7 +186,7 @@ class XDesktop {
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->start(program, arguments);
-    process->waitForStarted(5000);
+    process->waitForStarted(TestTime::scaledMilliseconds(5000));
     return process;
   }
 
@@ -190,9 +194,9 @@ class XDesktop {
     if (!process) return;
     if (process->state() != QProcess::NotRunning) {
       process->terminate();
-      if (!process->waitForFinished(3000)) {
+      if (!process->waitForFinished(TestTime::scaledMilliseconds(3000))) {
         process->kill();
-        process->waitForFinished(3000);
+        process->waitForFinished(TestTime::scaledMilliseconds(3000));
       }
     }
     process.reset();

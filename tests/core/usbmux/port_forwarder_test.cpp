@@ -95,7 +95,7 @@ TEST(PortForwarder, PhoneClosingFirstStillReceivesWhatIsSentAfter) {
   EXPECT_TRUE(sendAll(fd, "late"));
   ::shutdown(fd, SHUT_WR);
   auto received = lateBytes.get_future();
-  ASSERT_EQ(received.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(received.wait_for(TestTime::scaled(std::chrono::seconds(20))), std::future_status::ready);
   EXPECT_EQ(received.get(), "late");
   ::close(fd);
 }
