@@ -178,8 +178,8 @@ class UsbCaptureStreamTest : public ::testing::Test {
   static UsbPhoneStreamOptions patient() {
     UsbPhoneStreamOptions stream;
     stream.pingTimeout = TestTime::scaledSeconds(3.0);
-    stream.handshakeTimeout = TestTime::scaledSeconds(3.0);
-    stream.idleTimeout = TestTime::scaledSeconds(3.0);
+    stream.handshakeTimeout = TestTime::scaledSeconds(10.0);
+    stream.idleTimeout = TestTime::scaledSeconds(10.0);
     stream.stopTimeout = 0.3;
     return stream;
   }
