@@ -336,13 +336,15 @@ std::optional<UsbError> MemoryUsbTransport::switchMode(const std::string& serial
     phone->streamID_ = nullptr;
     phone->pending_.clear();
   }
-  // The phone leaves the bus and comes back with its new set of configurations.
+  // The phone leaves the bus and comes back with its new set of configurations. It hears of
+  // the switch before anyone hears of its return: a host that opens it at once must not have
+  // its new stream taken for the old one.
   if (stream) bus_.post([stream] { stream->end({UsbError::Kind::disconnected, "device re-enumerated"}); });
-  notifyHotplug();
-  notifyHotplug();
   phone->notifyPhone([on](const MemoryUsbPhoneListener& l) {
     if (l.modeSwitched) l.modeSwitched(on);
   });
+  notifyHotplug();
+  notifyHotplug();
   return std::nullopt;
 }
 
