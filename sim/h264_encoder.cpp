@@ -152,7 +152,7 @@ bool H264Encoder::open(std::int32_t width, std::int32_t height, FrameColor color
   gst_caps_unref(raw);
 
   gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
-  gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", settings_.phoneShaped ? "superfast" : "ultrafast");
+  gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
   gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
   // In this mode x264enc also caps the stream at "bitrate" through its VBV buffer, 2 Mbit/s
   // unless told: a whole new screen then never fits, the pictures starve at the largest
@@ -161,9 +161,12 @@ bool H264Encoder::open(std::int32_t width, std::int32_t height, FrameColor color
   g_object_set(encoder, "quantizer", static_cast<guint>(std::clamp(settings_.quantizer, 0, 50)), "key-int-max",
                static_cast<guint>(std::max(1, settings_.keyFrameInterval)), "bitrate", maxKilobitsPerSecond, nullptr);
   if (settings_.phoneShaped) {
-    // One slice a picture: no sliced threads, and a single thread (frame threads would hold
-    // pictures back).
-    g_object_set(encoder, "sliced-threads", FALSE, "threads", 1u, "cabac", TRUE, "dct8x8", TRUE, nullptr);
+    // The cheapest preset with what makes the phone's stream High profile and costs its
+    // decoder: CABAC, 8x8 transforms, the deblocking filter. One slice a picture: no sliced
+    // threads, and a single thread (frame threads would hold pictures back). On one core this
+    // is as fast as the plain preset.
+    g_object_set(encoder, "sliced-threads", FALSE, "threads", 1u, "cabac", TRUE, "dct8x8", TRUE, "option-string",
+                 "deblock=0,0", nullptr);
   } else {
     g_object_set(encoder, "threads", static_cast<guint>(std::max(0, settings_.threads)), nullptr);
   }

@@ -2,7 +2,7 @@
 // The virtual iPhone's video encoder: its rendered frames to H.264 the way the phone's
 // sample buffers carry it (access units of NAL units behind four-byte big-endian lengths,
 // and the avcC record of the stream), through GStreamer's x264enc tuned for zero latency
-// as phones shape their stream (or x264's cheapest, see Settings). One frame in gives its
+// as phones shape their stream (see Settings), with x264's fastest preset otherwise. One frame in gives its
 // access unit out, synchronously: there is no lookahead and no B-frame. A frame of another size (the phone turned) starts a new
 // stream: a new format and a key frame. Not thread-safe; one caller at a time.
 //
@@ -49,9 +49,8 @@ class H264Encoder {
     int quantizer = 23;
     // 0: as many as the cores this process may run on.
     int threads = 0;
-    // As phones send it: High profile, CABAC, one slice a picture, from one thread (x264's
-    // "superfast" choices). Otherwise the cheapest stream x264 makes ("ultrafast": Baseline,
-    // CAVLC, a slice per thread), for a virtual phone that must keep up on a loaded machine.
+    // As phones send it: High profile, CABAC, deblocked, one slice a picture, from one
+    // thread. Otherwise x264's plainest stream: Baseline, CAVLC, a slice per thread.
     bool phoneShaped = true;
   };
 
