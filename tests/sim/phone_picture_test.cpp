@@ -68,7 +68,7 @@ TEST(PhonePictures, appsOpenedAndLeftManyTimesLeaveNoTraceOnTheScreen) {
       units.push_back(std::move(unit->nalUnits));
     };
     show();
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 16; ++round) {
       phone->tap(layout.icon(round % 4).origin);
       show();
       phone->pressHome();
@@ -82,7 +82,7 @@ TEST(PhonePictures, appsOpenedAndLeftManyTimesLeaveNoTraceOnTheScreen) {
     for (std::size_t i = 0; i < pictures.size(); ++i) {
       const auto difference = lumaDifference(pictures[i], *shown[i]);
       EXPECT_LT(difference.mean, 1.0) << "picture " << i;
-      EXPECT_LT(difference.worstBlock, 6.0) << "picture " << i;
+      EXPECT_LT(difference.worstBlock, 4.0) << "picture " << i;
     }
   }
 }
