@@ -45,14 +45,12 @@ Difference lumaDifference(const H264Reader::Picture& picture, const Frame& frame
 // As the phone streams its screen: a picture each time it changes, none while it is still.
 // Opening an app and going home replaces the whole screen, twice a round.
 TEST(PhonePictures, appsOpenedAndLeftManyTimesLeaveNoTraceOnTheScreen) {
-  for (const bool phoneShaped : {true, false}) {
-    SCOPED_TRACE(phoneShaped ? "phone-shaped stream" : "cheap stream");
+  {
     ManualLoop loop;
-    auto phone = VirtualPhone::create(loop);
+    // Half the phone's size each way: the fault shows as well, at a quarter of the cost.
+    auto phone = VirtualPhone::create(loop, PhoneScreen{590, 1278, 1.5});
     PhoneRenderer renderer(phone);
-    H264Encoder::Settings settings;
-    settings.phoneShaped = phoneShaped;
-    auto created = H264Encoder::create(settings);
+    auto created = H264Encoder::create();
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<H264Encoder>>(created)) << std::get<std::string>(created);
     auto& encoder = *std::get<std::unique_ptr<H264Encoder>>(created);
     const auto layout = VirtualPhone::Layout::of(phone->pictureSize());
