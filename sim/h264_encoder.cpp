@@ -17,6 +17,7 @@ namespace {
 // Far beyond what one frame takes, so that a stuck encoder fails the frame instead of
 // hanging the phone.
 constexpr GstClockTime pullLimit = 5 * GST_SECOND;
+constexpr guint maxKilobitsPerSecond = 400'000;
 
 std::int32_t even(std::int32_t side) { return side + (side & 1); }
 
@@ -153,9 +154,22 @@ bool H264Encoder::open(std::int32_t width, std::int32_t height, FrameColor color
   gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
   gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
   gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
+  // In this mode x264enc also caps the stream at "bitrate" through its VBV buffer, 2 Mbit/s
+  // unless told: a whole new screen then never fits, the pictures starve at the largest
+  // quantiser, and what they could not send stays on the host's screen, carried on by every
+  // later picture. The cap here is far above any screen's pictures (USB 2 carries 480).
   g_object_set(encoder, "quantizer", static_cast<guint>(std::clamp(settings_.quantizer, 0, 50)), "key-int-max",
-               static_cast<guint>(std::max(1, settings_.keyFrameInterval)), "threads",
-               static_cast<guint>(std::max(0, settings_.threads)), nullptr);
+               static_cast<guint>(std::max(1, settings_.keyFrameInterval)), "bitrate", maxKilobitsPerSecond, nullptr);
+  if (settings_.phoneShaped) {
+    // The cheapest preset with what makes the phone's stream High profile and costs its
+    // decoder: CABAC, 8x8 transforms, the deblocking filter. One slice a picture: no sliced
+    // threads, and a single thread (frame threads would hold pictures back). On one core this
+    // is as fast as the plain preset.
+    g_object_set(encoder, "sliced-threads", FALSE, "threads", 1u, "cabac", TRUE, "dct8x8", TRUE, "option-string",
+                 "deblock=0,0", nullptr);
+  } else {
+    g_object_set(encoder, "threads", static_cast<guint>(std::max(0, settings_.threads)), nullptr);
+  }
   // The phone's own framing: length-prefixed NAL units per access unit, SPS and PPS in avcC.
   GstCaps* coded = gst_caps_from_string("video/x-h264,stream-format=avc,alignment=au");
   g_object_set(filter, "caps", coded, nullptr);

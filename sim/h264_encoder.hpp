@@ -2,8 +2,8 @@
 // The virtual iPhone's video encoder: its rendered frames to H.264 the way the phone's
 // sample buffers carry it (access units of NAL units behind four-byte big-endian lengths,
 // and the avcC record of the stream), through GStreamer's x264enc tuned for zero latency
-// with the ultrafast preset. One frame in gives its access unit out, synchronously: there
-// is no lookahead and no B-frame. A frame of another size (the phone turned) starts a new
+// as phones shape their stream (see Settings), with x264's fastest preset otherwise. One frame in gives its
+// access unit out, synchronously: there is no lookahead and no B-frame. A frame of another size (the phone turned) starts a new
 // stream: a new format and a key frame. Not thread-safe; one caller at a time.
 //
 // 4:2:0 H.264 needs even sizes: an odd side is padded by repeating the last column or row,
@@ -49,6 +49,9 @@ class H264Encoder {
     int quantizer = 23;
     // 0: as many as the cores this process may run on.
     int threads = 0;
+    // As phones send it: High profile, CABAC, deblocked, one slice a picture, from one
+    // thread. Otherwise x264's plainest stream: Baseline, CAVLC, a slice per thread.
+    bool phoneShaped = true;
   };
 
   // The reason when GStreamer or x264enc is missing.

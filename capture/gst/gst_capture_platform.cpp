@@ -112,6 +112,8 @@ struct GstCapturePlatform::State : std::enable_shared_from_this<State> {
       default:
         break;
     }
+    // Dropping a message is taking it: it holds its element, and so the whole pipeline.
+    gst_message_unref(message);
     return GST_BUS_DROP;
   }
 

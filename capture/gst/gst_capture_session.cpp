@@ -52,6 +52,8 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     g_error_free(error);
     g_free(debug);
   }
+  // Dropping a message is taking it: it holds its element, and so the whole pipeline.
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 

@@ -4,9 +4,11 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "capture/gst/gst_sample_frame.hpp"
 #include "capture/usb/h264_color.hpp"
@@ -102,28 +104,67 @@ bool isWellFormed(std::span<const std::uint8_t> accessUnit, int size) {
   return true;
 }
 
+Pictures picturesOf(std::span<const std::uint8_t> accessUnit, int size) {
+  constexpr int slice = 1, idrSlice = 5;
+  Pictures pictures;
+  const auto prefix = static_cast<std::size_t>(size);
+  for (std::size_t at = 0; accessUnit.size() - at > prefix;) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < prefix; ++i) length = (length << 8) | accessUnit[at + i];
+    at += prefix;
+    if (length == 0 || accessUnit.size() - at < length) break;
+    const int type = accessUnit[at] & 0x1F;
+    if (type >= slice && type <= idrSlice) ++pictures.slices;
+    if (type == idrSlice) pictures.keyFrame = true;
+    at += length;
+  }
+  return pictures;
+}
+
 }  // namespace H264Stream
 
 // ---- the pipeline
 
 namespace {
 
-// Hardware decoders for H.264 that GStreamer ranks as usable, best first, as decodebin
-// would choose among them.
-std::string hardwareDecoder() {
+// Hardware decoders for H.264 that GStreamer ranks as usable.
+std::vector<H264Decoder::Candidate> hardwareDecoders() {
   GList* factories = gst_element_factory_list_get_elements(
       GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_VIDEO | GST_ELEMENT_FACTORY_TYPE_HARDWARE,
       GST_RANK_MARGINAL);
   GstCaps* h264 = gst_caps_from_string("video/x-h264,stream-format=avc,alignment=au");
   GList* usable = gst_element_factory_list_filter(factories, h264, GST_PAD_SINK, FALSE);
-  usable = g_list_sort(usable, gst_plugin_feature_rank_compare_func);
-  std::string name;
-  if (usable != nullptr) name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(usable->data));
+  std::vector<H264Decoder::Candidate> found;
+  for (GList* item = usable; item != nullptr; item = item->next) {
+    auto* feature = GST_PLUGIN_FEATURE(item->data);
+    found.push_back({gst_plugin_feature_get_name(feature), static_cast<int>(gst_plugin_feature_get_rank(feature))});
+  }
   gst_plugin_feature_list_free(usable);
   gst_plugin_feature_list_free(factories);
   gst_caps_unref(h264);
-  return name;
+  return found;
 }
+
+// The first decoder of `order` that is there and opens its device (a hardware decoder listed
+// on a machine whose driver fails gives way to the next); none when none does.
+GstElement* firstThatOpens(const std::vector<std::string>& order, std::string& name) {
+  for (const auto& candidate : order) {
+    GstElement* element = gst_element_factory_make(candidate.c_str(), nullptr);
+    if (element == nullptr) continue;
+    gst_object_ref_sink(element);
+    if (gst_element_set_state(element, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+      name = candidate;
+      return element;
+    }
+    Log::capture().info("USB video: {} does not open; trying the next decoder", candidate);
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_object_unref(element);
+  }
+  return nullptr;
+}
+
+constexpr const char* software = "avdec_h264";
+constexpr int sliceThreadsOnly = 2;  // avdec_h264's thread-type flags: 1 frame, 2 slice
 
 bool isMonotonicSystemClock(GstClock* clock) {
   if (clock == nullptr || !GST_IS_SYSTEM_CLOCK(clock)) return false;
@@ -143,6 +184,7 @@ struct H264Decoder::Pipeline {
   mutable std::mutex mutex;
   std::optional<std::string> failure;  // guarded by mutex
   FrameColor color{ColorRange::full, ColorMatrix::bt709};  // the stream's, guarded by mutex
+  Stats stats;  // guarded by mutex
 
   ~Pipeline() {
     if (pipeline == nullptr) return;
@@ -164,6 +206,8 @@ struct H264Decoder::Pipeline {
       g_error_free(error);
       g_free(debug);
     }
+    // Dropping a message is taking it: it holds its element, and so the whole pipeline.
+    gst_message_unref(message);
     return GST_BUS_DROP;
   }
 
@@ -178,6 +222,7 @@ struct H264Decoder::Pipeline {
     {
       std::lock_guard lock(self.mutex);
       color = self.color;
+      ++self.stats.decoded;
     }
     // The decoder's caps fall back on a default range when the stream states none; the
     // stream's own parameter set says better (and, silent, means the phone's full range).
@@ -200,24 +245,29 @@ std::variant<std::unique_ptr<H264Decoder>, std::string> H264Decoder::create(Fram
   auto pipeline = std::make_unique<Pipeline>();
   pipeline->onFrame = std::move(onFrame);
 
-  std::string decoderName = options.allowHardware ? hardwareDecoder() : std::string();
-  if (decoderName.empty()) decoderName = "avdec_h264";
-  const char* names[] = {"appsrc", "h264parse", decoderName.c_str(), "appsink"};
+  std::string decoderName;
+  GstElement* chosen =
+      firstThatOpens(decoderOrder(options.allowHardware ? hardwareDecoders() : std::vector<Candidate>{}), decoderName);
+  if (chosen == nullptr) return std::string("GStreamer element avdec_h264 is missing");
+  const char* names[] = {"appsrc", "h264parse", nullptr, "appsink"};
   GstElement* elements[4] = {};
   for (int i = 0; i < 4; ++i) {
-    elements[i] = gst_element_factory_make(names[i], nullptr);
+    elements[i] = names[i] != nullptr ? gst_element_factory_make(names[i], nullptr) : chosen;
     if (elements[i] == nullptr) {
       for (GstElement* made : elements) {
-        if (made != nullptr) gst_object_unref(gst_object_ref_sink(made));
+        if (made != nullptr && made != chosen) gst_object_unref(gst_object_ref_sink(made));
       }
+      gst_object_unref(chosen);
       return std::string("GStreamer element ") + names[i] + " is missing";
     }
   }
+  gst_element_set_state(chosen, GST_STATE_NULL);  // the pipeline takes it up with the others
   pipeline->pipeline = gst_pipeline_new("vtl-usb-video");
   pipeline->source = elements[0];
   pipeline->decoder = elements[2];
   pipeline->sink = elements[3];
   gst_bin_add_many(GST_BIN(pipeline->pipeline), elements[0], elements[1], elements[2], elements[3], nullptr);
+  gst_object_unref(chosen);  // the pipeline holds it now
 
   // A live source timestamped as buffers arrive: the decoder then skips frame threading
   // too, and a frame's capture time is when its bytes came off the cable.
@@ -225,8 +275,10 @@ std::variant<std::unique_ptr<H264Decoder>, std::string> H264Decoder::create(Fram
                GST_APP_STREAM_TYPE_STREAM, "max-bytes", static_cast<guint64>(8 * 1024 * 1024), "block", FALSE,
                nullptr);
   if (decoderName == "avdec_h264") {
-    // Slice threads only: frame threads hold one frame back per thread.
-    g_object_set(elements[2], "thread-type", 2, nullptr);
+    // Slice threads only (their number comes with the first picture): frame threads hold
+    // the newest picture back until the next one. A picture that needed one the decoder never
+    // had is not shown: the last good one stays instead.
+    g_object_set(elements[2], "thread-type", sliceThreadsOnly, "max-threads", 1, "output-corrupt", FALSE, nullptr);
   }
   GstCaps* raw = gst_caps_from_string("video/x-raw,format=(string){NV12,I420}");
   g_object_set(elements[3], "caps", raw, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE,
@@ -247,6 +299,7 @@ std::variant<std::unique_ptr<H264Decoder>, std::string> H264Decoder::create(Fram
   Log::capture().info("USB video decodes with {}", decoderName);
   decoder->pipeline_ = std::move(pipeline);
   decoder->decoderName_ = std::move(decoderName);
+  decoder->queueLimit_ = std::max<std::size_t>(1, options.queueLimit);
   return decoder;
 }
 
@@ -270,17 +323,85 @@ std::optional<std::string> H264Decoder::setFormat(const H264Format& format) {
   }
   format_ = format;
   lengthSize_ = H264Stream::lengthSize(format.avcC);
+  threadsChosen_ = false;
   return std::nullopt;
+}
+
+std::vector<std::string> H264Decoder::decoderOrder(std::vector<Candidate> hardware) {
+  std::erase_if(hardware, [](const Candidate& c) { return c.name == software || c.rank <= 0; });
+  std::stable_sort(hardware.begin(), hardware.end(), [](const Candidate& a, const Candidate& b) {
+    return a.rank != b.rank ? a.rank > b.rank : a.name < b.name;
+  });
+  std::vector<std::string> order;
+  for (const auto& candidate : hardware) {
+    if (std::find(order.begin(), order.end(), candidate.name) == order.end()) order.push_back(candidate.name);
+  }
+  order.push_back(software);
+  return order;
+}
+
+int H264Decoder::sliceThreadsFor(int slices, int cores) { return std::clamp(slices, 1, std::max(1, cores)); }
+
+void H264Decoder::pictureLost() {
+  std::lock_guard lock(pipeline_->mutex);
+  auto& stats = pipeline_->stats;
+  ++stats.losses;
+  if (stats.waitingForKeyFrame) return;
+  stats.waitingForKeyFrame = true;
+  Log::capture().error("USB video: a picture was lost; the last picture stays until the next key frame");
+}
+
+H264Decoder::Stats H264Decoder::stats() const {
+  std::lock_guard lock(pipeline_->mutex);
+  return pipeline_->stats;
 }
 
 bool H264Decoder::decode(std::span<const std::uint8_t> accessUnit) {
   if (!format_ || failure()) return false;
+  {
+    std::lock_guard lock(pipeline_->mutex);
+    ++pipeline_->stats.received;
+  }
   if (!H264Stream::isWellFormed(accessUnit, lengthSize_)) {
     Log::capture().info("USB video: dropped a malformed picture of {} bytes", accessUnit.size());
+    pictureLost();
     return false;
   }
+  const auto pictures = H264Stream::picturesOf(accessUnit, lengthSize_);
+  auto* source = GST_APP_SRC(pipeline_->source);
+  guint64 queued = 0;
+  g_object_get(source, "current-level-buffers", &queued, nullptr);
+  {
+    std::lock_guard lock(pipeline_->mutex);
+    auto& stats = pipeline_->stats;
+    stats.mostQueued = std::max(stats.mostQueued, static_cast<std::size_t>(queued));
+    if (queued >= queueLimit_ && !stats.waitingForKeyFrame) {
+      // Queueing on would only make the picture later and later: what waits is decoded, then
+      // nothing until a key frame lets decoding start afresh.
+      stats.waitingForKeyFrame = true;
+      ++stats.fellBehind;
+      Log::capture().error("USB video: decoding cannot keep up with the phone ({} pictures waiting); the last picture "
+                           "stays until the next key frame",
+                           queued);
+    } else if (stats.waitingForKeyFrame && pictures.keyFrame && queued < queueLimit_) {
+      stats.waitingForKeyFrame = false;
+      Log::capture().info("USB video: a key frame came; decoding again");
+    }
+    if (stats.waitingForKeyFrame) {
+      ++stats.skipped;
+      return false;
+    }
+  }
+  // The codec opens with the stream's first picture: its threads are set before it comes.
+  if (!threadsChosen_) {
+    threadsChosen_ = true;
+    if (decoderName_ == software) {
+      const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+      g_object_set(pipeline_->decoder, "max-threads", sliceThreadsFor(pictures.slices, cores), nullptr);
+    }
+  }
   GstBuffer* buffer = gst_buffer_new_memdup(accessUnit.data(), accessUnit.size());
-  return gst_app_src_push_buffer(GST_APP_SRC(pipeline_->source), buffer) == GST_FLOW_OK;
+  return gst_app_src_push_buffer(source, buffer) == GST_FLOW_OK;
 }
 
 std::optional<std::string> H264Decoder::failure() const {

@@ -1,10 +1,16 @@
 #pragma once
 // Decodes the phone's H.264 pictures into frames for the capture path, over GStreamer:
 // appsrc (length-prefixed NAL units, one access unit per buffer, the avcC record as codec
-// data) ! h264parse ! decoder ! appsink. The decoder is a hardware one when GStreamer has
-// one, else avdec_h264 without frame threading, which would hold frames back. Decoded
-// frames (NV12 from hardware, I420 from avdec_h264: both pass untouched) reference the
-// decoder's buffers; no pixel is copied.
+// data) ! h264parse ! decoder ! appsink. The decoder is the best hardware one that opens,
+// else avdec_h264 with slice threads as many as the pictures have slices (a phone's one
+// slice decodes on one thread): frame threads would hold the newest picture back until
+// another comes, and a still phone sends none. Decoded frames (NV12 from hardware, I420
+// from avdec_h264: both pass untouched) reference the decoder's buffers; no pixel is copied.
+//
+// Every picture received is decoded, in order. Only a picture that cannot be (lost before it
+// came, or the decoder too far behind to catch up) stops decoding until the next key frame:
+// the pictures after it would be drawn over one the decoder never had. The last good picture
+// stays meanwhile, and the log says so once.
 //
 // setFormat and decode come from one thread; frames arrive on GStreamer's streaming thread.
 
@@ -27,7 +33,32 @@ class H264Decoder {
   using FrameHandler = std::function<void(SampleBuffer sample)>;
   struct Options {
     bool allowHardware = true;
+    // Pictures waiting to be decoded, at most: more means decoding has fallen behind for good
+    // (half a second at 60 frames a second).
+    std::size_t queueLimit = 30;
   };
+
+  struct Stats {
+    std::uint64_t received = 0;  // access units given to decode()
+    std::uint64_t decoded = 0;   // pictures out of the decoder
+    std::uint64_t skipped = 0;   // access units not decoded while waiting for a key frame
+    std::uint64_t losses = 0;    // waits for a key frame after a lost picture
+    std::uint64_t fellBehind = 0;  // waits for a key frame because decoding could not keep up
+    std::size_t mostQueued = 0;  // pictures waiting to be decoded, at most
+    bool waitingForKeyFrame = false;
+
+    bool operator==(const Stats&) const = default;
+  };
+
+  // A hardware decoder GStreamer lists for H.264, with its rank.
+  struct Candidate {
+    std::string name;
+    int rank = 0;
+  };
+  // The decoders to try, best first: hardware ones by rank (then name), avdec_h264 last.
+  static std::vector<std::string> decoderOrder(std::vector<Candidate> hardware);
+  // avdec_h264's slice threads for pictures of `slices` slices on `cores` cores.
+  static int sliceThreadsFor(int slices, int cores);
 
   // None of GStreamer's pieces may be missing; the text says which is.
   static std::variant<std::unique_ptr<H264Decoder>, std::string> create(FrameHandler onFrame, Options options);
@@ -42,6 +73,10 @@ class H264Decoder {
   // One access unit. False when there is no format yet, the unit is malformed (it is then
   // dropped), or the pipeline has failed.
   bool decode(std::span<const std::uint8_t> accessUnit);
+  // A picture was lost before it came here (a cut cable, an unreadable message): nothing is
+  // decoded until the next key frame, and the last good picture stays.
+  void pictureLost();
+  Stats stats() const;
   // The decoder element in use ("avdec_h264", "vah264dec"…).
   const std::string& decoderName() const { return decoderName_; }
   // What GStreamer said when the pipeline failed; none while it works.
@@ -61,6 +96,8 @@ class H264Decoder {
   std::optional<H264Format> format_;
   int lengthSize_ = 4;
   std::string decoderName_;
+  std::size_t queueLimit_ = 30;
+  bool threadsChosen_ = false;  // for the current format
 };
 
 }  // namespace vantel

@@ -33,6 +33,14 @@ int lengthSize(std::span<const std::uint8_t> avcC);
 // Whether the length prefixes walk exactly to the end of the access unit.
 bool isWellFormed(std::span<const std::uint8_t> accessUnit, int lengthSize);
 
+// What a well-formed access unit holds: its slices, and whether one is an IDR slice (a
+// picture that needs no other to decode).
+struct Pictures {
+  int slices = 0;
+  bool keyFrame = false;
+};
+Pictures picturesOf(std::span<const std::uint8_t> accessUnit, int lengthSize);
+
 }  // namespace H264Stream
 
 }  // namespace vantel

@@ -385,13 +385,15 @@ void MemoryUsbTransport::reenumerate(const std::shared_ptr<MemoryUsbPhone>& phon
     phone->streamID_ = nullptr;
     phone->pending_.clear();
   }
-  // The phone leaves the bus and comes back with its new set of configurations.
+  // The phone leaves the bus and comes back with its new set of configurations. It hears of
+  // the switch before anyone hears of its return: a host that opens it at once must not have
+  // its new stream taken for the old one.
   if (stream) bus_.post([stream] { stream->end({UsbError::Kind::disconnected, "device re-enumerated"}); });
-  notifyHotplug();
-  notifyHotplug();
   phone->notifyPhone([streamMode](const MemoryUsbPhoneListener& l) {
     if (l.modeSwitched) l.modeSwitched(streamMode);
   });
+  notifyHotplug();
+  notifyHotplug();
 }
 
 UsbTransport::OpenResult MemoryUsbTransport::openAV(const std::string& serial, UsbOpenOptions options) {

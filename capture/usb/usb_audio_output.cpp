@@ -15,6 +15,8 @@ GstBusSyncReply dropMessage(GstBus*, GstMessage* message, gpointer) {
     Log::capture().error("USB sound failed: {}", error->message);
     g_error_free(error);
   }
+  // Dropping a message is taking it: it holds its element, and so the whole pipeline.
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 #include <gst/app/gstappsink.h>
@@ -187,7 +188,10 @@ TEST_F(H264DecoderTest, ANewFormatReconfiguresWithoutLosingAPicture) {
   EXPECT_EQ(decoder->failure(), std::nullopt);
 }
 
-TEST_F(H264DecoderTest, NothingDecodesWithoutAFormatAndBadInputIsDroppedNotFed) {
+// A picture that cannot be decoded (malformed here, or lost on the way) would leave every
+// later picture drawn over one the decoder never had: none is decoded until the next key
+// frame, and the last good picture is what stays.
+TEST_F(H264DecoderTest, NothingDecodesWithoutAFormatAndALostPictureWaitsForTheNextKeyFrame) {
   const auto stream = H264Streams::encode(64, 64, 3, 0, 255);
   auto decoder = make();
   ASSERT_TRUE(decoder);
@@ -198,13 +202,131 @@ TEST_F(H264DecoderTest, NothingDecodesWithoutAFormatAndBadInputIsDroppedNotFed) 
   EXPECT_EQ(decoder->format(), std::nullopt);
   EXPECT_FALSE(decoder->decode(stream.accessUnits[0]));
 
+  const auto& key = stream.accessUnits[0];
   ASSERT_EQ(decoder->setFormat(stream.format()), std::nullopt);
-  EXPECT_TRUE(decoder->decode(stream.accessUnits[0]));
+  EXPECT_TRUE(decoder->decode(key));
   EXPECT_FALSE(decoder->decode(bytes({0, 0, 0, 9, 0x65})));
+  EXPECT_FALSE(decoder->decode(stream.accessUnits[1]));
+  EXPECT_FALSE(decoder->decode(stream.accessUnits[2]));
+  ASSERT_TRUE(eventually([&] { return count() == 1; }));
+  auto stats = decoder->stats();
+  stats.mostQueued = 0;  // how many waited at once follows the decoder's pace
+  EXPECT_EQ(stats, (H264Decoder::Stats{.received = 4, .decoded = 1, .skipped = 2, .losses = 1, .waitingForKeyFrame = true}));
+
+  EXPECT_TRUE(decoder->decode(key)) << "a key frame needs no other picture";
   EXPECT_TRUE(decoder->decode(stream.accessUnits[1]));
-  EXPECT_TRUE(decoder->decode(stream.accessUnits[2]));
   ASSERT_TRUE(eventually([&] { return count() == 3; }));
+  EXPECT_FALSE(decoder->stats().waitingForKeyFrame);
+
+  // Lost before it came here: the same wait.
+  decoder->pictureLost();
+  EXPECT_FALSE(decoder->decode(stream.accessUnits[2]));
+  stats = decoder->stats();
+  EXPECT_EQ(stats.losses, 2u);
+  EXPECT_EQ(stats.skipped, 3u);
   EXPECT_EQ(decoder->failure(), std::nullopt);
+}
+
+// The decoder held up (here by the frames' consumer): pictures wait, up to the limit. Past it
+// the decoder says it fell behind and takes nothing more until a key frame, rather than
+// queueing seconds of pictures; what waited is still decoded, in order.
+TEST_F(H264DecoderTest, DecodingThatFallsBehindForGoodWaitsForAKeyFrameInsteadOfQueueing) {
+  const auto stream = H264Streams::encode(64, 64, 6, 0, 255);
+  std::mutex gate;
+  std::condition_variable opened;
+  bool entered = false, open = false;
+  std::vector<SampleBuffer> decoded;
+  auto made = H264Decoder::create(
+      [&](SampleBuffer sample) {
+        std::unique_lock lock(gate);
+        decoded.push_back(std::move(sample));
+        entered = true;
+        opened.notify_all();
+        opened.wait(lock, [&] { return open; });
+      },
+      {.allowHardware = false, .queueLimit = 3});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<H264Decoder>>(made));
+  auto& decoder = *std::get<std::unique_ptr<H264Decoder>>(made);
+  ASSERT_EQ(decoder.setFormat(stream.format()), std::nullopt);
+  ASSERT_TRUE(decoder.decode(stream.accessUnits[0]));
+  {
+    std::unique_lock lock(gate);
+    ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }));
+  }
+  const bool expected[] = {true, true, true, false, false};  // three wait, then the limit
+  for (std::size_t i = 1; i < stream.accessUnits.size(); ++i) {
+    EXPECT_EQ(decoder.decode(stream.accessUnits[i]), expected[i - 1]) << "picture " << i;
+  }
+  auto stats = decoder.stats();
+  EXPECT_EQ(stats.fellBehind, 1u);
+  EXPECT_EQ(stats.skipped, 2u);
+  EXPECT_EQ(stats.mostQueued, 3u);
+  EXPECT_TRUE(stats.waitingForKeyFrame);
+  {
+    std::lock_guard lock(gate);
+    open = true;
+    opened.notify_all();
+  }
+  const auto decodedCount = [&] {
+    std::lock_guard lock(gate);
+    return decoded.size();
+  };
+  ASSERT_TRUE(eventually([&] { return decodedCount() == 4; }));
+  EXPECT_TRUE(decoder.decode(stream.accessUnits[0])) << "the queue is empty and a key frame came";
+  EXPECT_TRUE(eventually([&] { return decodedCount() == 5; }));
+  EXPECT_FALSE(decoder.stats().waitingForKeyFrame);
+}
+
+TEST(H264DecoderChoiceTest, TheBestHardwareDecoderFirstThenSoftware) {
+  struct Case {
+    const char* name;
+    std::vector<H264Decoder::Candidate> hardware;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"none", {}, {"avdec_h264"}},
+      {"by rank", {{"nvh264dec", 256}, {"vah264dec", 258}, {"v4l2h264dec", 64}},
+       {"vah264dec", "nvh264dec", "v4l2h264dec", "avdec_h264"}},
+      {"equal ranks by name", {{"vaapih264dec", 256}, {"msdkh264dec", 256}}, {"msdkh264dec", "vaapih264dec", "avdec_h264"}},
+      {"unranked left out", {{"vah264dec", 0}, {"nvh264dec", 256}}, {"nvh264dec", "avdec_h264"}},
+      {"listed twice, software listed", {{"vah264dec", 258}, {"vah264dec", 258}, {"avdec_h264", 300}},
+       {"vah264dec", "avdec_h264"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(H264Decoder::decoderOrder(c.hardware), c.order) << c.name;
+}
+
+TEST(H264DecoderChoiceTest, SliceThreadsFollowThePicturesSlices) {
+  struct Case {
+    int slices, cores, threads;
+  };
+  // A phone's one slice decodes on one thread: frame threads would hold its newest picture.
+  const Case cases[] = {{1, 8, 1}, {0, 8, 1}, {4, 8, 4}, {16, 8, 8}, {4, 2, 2}, {4, 0, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(H264Decoder::sliceThreadsFor(c.slices, c.cores), c.threads) << c.slices << " slices, " << c.cores << " cores";
+  }
+}
+
+TEST(H264StreamTest, ThePicturesOfAnAccessUnit) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> unit;
+    int slices;
+    bool keyFrame;
+  };
+  const Case cases[] = {
+      {"one IDR slice", bytes({0, 0, 0, 2, 0x65, 0x88}), 1, true},
+      {"one P slice", bytes({0, 0, 0, 2, 0x41, 0x9A}), 1, false},
+      {"delimiter, SEI, four IDR slices",
+       bytes({0, 0, 0, 2, 0x09, 0xF0, 0, 0, 0, 1, 0x06, 0, 0, 0, 1, 0x65, 0, 0, 0, 1, 0x65, 0, 0, 0, 1, 0x65, 0, 0, 0, 1,
+              0x65}),
+       4, true},
+      {"parameter sets only", bytes({0, 0, 0, 1, 0x67, 0, 0, 0, 1, 0x68}), 0, false},
+  };
+  for (const auto& c : cases) {
+    const auto pictures = H264Stream::picturesOf(c.unit, 4);
+    EXPECT_EQ(pictures.slices, c.slices) << c.name;
+    EXPECT_EQ(pictures.keyFrame, c.keyFrame) << c.name;
+  }
 }
 
 }  // namespace

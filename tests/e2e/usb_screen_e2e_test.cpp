@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <numeric>
 
 #include "capture/usb/usb_capture_platform.hpp"
 #include "core/runtime/thread_queue.hpp"
+#include "sim/phone_renderer.hpp"
 #include "tests/e2e/e2e_world.hpp"
 #include "tests/fixtures/eventually.hpp"
 
@@ -82,6 +85,51 @@ TEST_F(UsbScreenE2E, thePhonesScreenShowsInTheSessionAndFollowsIt) {
 
   e.world->unplug(phone);
   EXPECT_TRUE(e.pumpUntil([this] { return e.model->session().get() == nullptr; }, 0.1)) << "unplugging ends the session";
+}
+
+// Apps opened and left again and again replace the whole screen each time; once the phone is
+// still, the picture shown is the one it renders, up to coding noise: no band of an old
+// screen stays behind.
+TEST_F(UsbScreenE2E, afterManyScreenChangesTheStillPictureIsThePhonesOwn) {
+  SimulatedPhoneOptions options;
+  options.screenPath = ScreenPath::usb;  // the phone's own size, as the stream carries it
+  auto& phone = e.plugIn(options, 30);
+  ASSERT_TRUE(phone.screenStream()) << "x264enc is missing";
+  ASSERT_TRUE(live());
+  PhoneRenderer renderer(phone.model().shared_from_this());
+  const auto layout = VirtualPhone::Layout::of(phone.model().pictureSize());
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(round);
+    phone.model().tap(layout.icon(round % 4).origin);
+    ASSERT_TRUE(e.pumpUntil([this] { return brightness() && *brightness() > 180; }, 1.0 / 30));
+    phone.model().pressHome();
+    ASSERT_TRUE(e.pumpUntil([this] { return brightness() && *brightness() < 110; }, 1.0 / 30));
+  }
+  // The largest mean difference over 32 x 32 blocks between the picture shown and the phone's.
+  const auto worstBlock = [&] {
+    const auto shown = e.session().capture()->latestFrame();
+    const auto own = renderer.render(PixelFormat::nv12);
+    // The stream's pictures are coded to even sides: the phone's 1179 columns come as 1180.
+    if (!shown || shown->width() - own->width() > 1 || shown->height() - own->height() > 1 ||
+        shown->width() < own->width() || shown->height() < own->height()) {
+      return 255.0;
+    }
+    double worst = 0;
+    for (int top = 0; top < own->height(); top += 32) {
+      for (int left = 0; left < own->width(); left += 32) {
+        double sum = 0;
+        int count = 0;
+        for (int y = top; y < std::min(top + 32, own->height()); ++y) {
+          for (int x = left; x < std::min(left + 32, own->width()); ++x, ++count) {
+            sum += std::abs(shown->plane(0).row(y)[x] - own->plane(0).row(y)[x]);
+          }
+        }
+        worst = std::max(worst, sum / count);
+      }
+    }
+    return worst;
+  };
+  EXPECT_TRUE(e.pumpUntil([&] { return worstBlock() < 4; }, 1.0 / 30)) << "worst block differs by " << worstBlock();
 }
 
 TEST_F(UsbScreenE2E, aPhoneThatDoesNotTrustThisComputerIsToldToTheUserInWords) {

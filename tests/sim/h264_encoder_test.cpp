@@ -88,6 +88,46 @@ TEST(H264Encoder, accessUnitsAreLengthPrefixedNALUnitsWithTheirRecord) {
   }
 }
 
+// What a phone's stream is made of (its avcC: High profile, CABAC in the picture parameters;
+// its samples: one slice a picture), and the cheap stream's opposite choices.
+TEST(H264Encoder, thePhoneShapedStreamIsHighProfileCabacWithOneSliceAPicture) {
+  constexpr int baseline = 66, high = 100;
+  struct Case {
+    const char* name;
+    bool phoneShaped;
+    int profile;
+    bool cabac;
+  };
+  const Case cases[] = {{"phone-shaped", true, high, true}, {"cheap", false, baseline, false}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    H264Encoder::Settings settings;
+    settings.phoneShaped = test.phoneShaped;
+    settings.threads = 4;  // the cheap stream would cut its pictures in four; the phone's does not
+    auto created = H264Encoder::create(settings);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<H264Encoder>>(created));
+    auto& encoder = *std::get<std::unique_ptr<H264Encoder>>(created);
+    std::vector<H264AccessUnit> units;
+    for (int i = 0; i < 3; ++i) {
+      auto unit = encoder.encode(*frameOf(PixelFormat::nv12, 320, 640, i * 9));
+      ASSERT_TRUE(unit);
+      units.push_back(std::move(*unit));
+    }
+    const auto record = H264Reader::configuration(units[0].format->avcC);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->profile, test.profile);
+    // Picture parameter set 0 of sequence set 0 begins with two one-bit exp-Golomb zeros,
+    // then entropy_coding_mode_flag.
+    ASSERT_EQ(record->pps.size(), 1u);
+    ASSERT_GE(record->pps[0].size(), 2u);
+    ASSERT_EQ(record->pps[0][1] & 0xC0, 0xC0);
+    EXPECT_EQ((record->pps[0][1] >> 5) & 1, test.cabac ? 1 : 0);
+    if (test.phoneShaped) {
+      for (const auto& unit : units) EXPECT_EQ(H264Reader::nalTypes(unit.nalUnits)->size(), 1u);
+    }
+  }
+}
+
 TEST(H264Encoder, decodesToThePictureItWasGiven) {
   for (const auto& test : streams) {
     SCOPED_TRACE(test.name);

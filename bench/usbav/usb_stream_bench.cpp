@@ -2,12 +2,17 @@
 // pictures at its native size (1179 x 2556, coded 1180 wide): from a FEED leaving the phone
 // to its decoded frame at the capture callback, at 60 frames a second with software
 // decoding; and the CPU each frame costs on that path next to a bare
-// `appsrc ! h264parse ! avdec_h264 ! fakesink` fed the same pictures in the same run.
+// `appsrc ! h264parse ! avdec_h264 ! fakesink` fed the same pictures in the same run, in
+// each of avdec_h264's threadings (the best of them is the floor).
 //
 // The pictures are recorded first (the encoder is not measured): the phone's screen with its
 // pointer moving, an app opened, typed into and scrolled, and the frame's number painted in
-// a row of blocks, which the callback reads back to match each frame with its FEED. The "Busy"
-// pair adds a band of moving texture and fresh noise to every picture.
+// a row of blocks, which the callback reads back to match each frame with its FEED. Three
+// recordings: "Tiny", the plain screen in x264's plainest stream (Baseline, a slice per
+// thread, a few kB a picture); "Phone", shaped as a phone sends a busy screen (High, CABAC,
+// one slice a picture, 60-130 kB: a band of moving texture with fresh noise over every
+// picture); "Heavy", the same above 130 kB. The phone-shaped path plays for a minute, its
+// recording looped, to show that latency does not grow.
 
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsrc.h>
@@ -41,28 +46,36 @@ constexpr int codeBits = 12;
 constexpr int codeBlock = 24;  // pixels per bit, square
 constexpr int codeTop = 120;
 
+enum class Kind { tiny, phone, heavy };
+
 double processSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The frame with its number in a row of black and white blocks; `busy` also lays a band of
-// texture that moves every frame, with fresh noise on it, across the lower half.
-std::shared_ptr<const Frame> numbered(const Frame& frame, int number, bool busy) {
+// How busy the screen is: a band `rows` rows high of texture that moves every frame, with
+// fresh noise of `noiseBits` bits on it, across the lower half; none when `rows` is 0.
+struct Busy {
+  int rows = 0;
+  int noiseBits = 0;
+};
+
+// The frame with its number in a row of black and white blocks, and its busy band.
+std::shared_ptr<const Frame> numbered(const Frame& frame, int number, Busy busy) {
   FramePlane luma{frame.plane(0).bytesPerRow, {frame.plane(0).data(), frame.plane(0).data() + frame.plane(0).size()}};
   FramePlane chroma{frame.plane(1).bytesPerRow, {frame.plane(1).data(), frame.plane(1).data() + frame.plane(1).size()}};
-  if (busy) {
+  if (busy.rows > 0) {
     std::uint32_t seed = 0x9E3779B9u * static_cast<std::uint32_t>(number + 1);
-    const int top = frame.height() / 2, rows = frame.height() / 8;
-    for (int y = top; y < top + rows; ++y) {
+    const int top = frame.height() / 2;
+    for (int y = top; y < top + busy.rows; ++y) {
       for (int x = 0; x < frame.width(); ++x) {
         seed = seed * 1664525u + 1013904223u;
         // A fixed texture shifted by the frame number: motion a coder can partly predict.
         const int u = (x + number * 7) % frame.width();
         const auto texture = static_cast<std::uint8_t>(((u * 37) ^ (y * 91)) & 0xFF);
         luma.bytes[static_cast<std::size_t>(y * luma.bytesPerRow + x)] =
-            static_cast<std::uint8_t>(16 + (texture + (seed >> 26)) % 220);
+            static_cast<std::uint8_t>(16 + (texture + (seed >> (32 - busy.noiseBits))) % 220);
       }
     }
   }
@@ -93,36 +106,46 @@ struct Recording {
 };
 
 // The phone in use: the pointer sweeps, an app opens, text is typed, the list scrolls.
-Recording record(bool busy) {
-  return [busy] {
-    Recording result;
-    ManualLoop loop;
-    auto phone = VirtualPhone::create(loop);
-    PhoneRenderer renderer(phone);
-    auto created = H264Encoder::create();
-    auto* encoder = std::get_if<std::unique_ptr<H264Encoder>>(&created);
-    if (encoder == nullptr) return result;
-    const auto size = phone->pictureSize();
-    for (int i = 0; i < frameCount; ++i) {
-      const auto report = HIDReport::pointer(0.1 + 0.8 * (i % 120) / 120.0, 0.3 + 0.4 * (i % 90) / 90.0, 0);
-      phone->handleReport(report.id(), report.bytes());
-      if (i == 60) phone->tap(VirtualPhone::Layout::of(size).icon(2).origin);
-      if (i > 60 && i < 240 && i % 6 == 0) phone->typeText("a");
-      if (i >= 240 && i < 420) phone->drag({size.width / 2, size.height * 0.8}, {size.width / 2, size.height * 0.75});
-      if (i == 420) phone->pressHome();
-      auto unit = (*encoder)->encode(*numbered(*renderer.render(PixelFormat::nv12), i, busy));
-      if (!unit) return Recording{};
-      result.bytes += unit->nalUnits.size();
-      result.units.push_back(std::move(*unit));
-    }
-    return result;
-  }();
+Recording record(Kind kind) {
+  Recording result;
+  ManualLoop loop;
+  auto phone = VirtualPhone::create(loop);
+  PhoneRenderer renderer(phone);
+  H264Encoder::Settings settings;
+  settings.phoneShaped = kind != Kind::tiny;
+  // Sized for the phone-shaped pictures to weigh what a phone's do on a busy screen.
+  const Busy busy = kind == Kind::tiny ? Busy{} : kind == Kind::phone ? Busy{180, 4} : Busy{250, 5};
+  auto created = H264Encoder::create(settings);
+  auto* encoder = std::get_if<std::unique_ptr<H264Encoder>>(&created);
+  if (encoder == nullptr) return result;
+  const auto size = phone->pictureSize();
+  for (int i = 0; i < frameCount; ++i) {
+    const auto report = HIDReport::pointer(0.1 + 0.8 * (i % 120) / 120.0, 0.3 + 0.4 * (i % 90) / 90.0, 0);
+    phone->handleReport(report.id(), report.bytes());
+    if (i == 60) phone->tap(VirtualPhone::Layout::of(size).icon(2).origin);
+    if (i > 60 && i < 240 && i % 6 == 0) phone->typeText("a");
+    if (i >= 240 && i < 420) phone->drag({size.width / 2, size.height * 0.8}, {size.width / 2, size.height * 0.75});
+    if (i == 420) phone->pressHome();
+    auto unit = (*encoder)->encode(*numbered(*renderer.render(PixelFormat::nv12), i, busy));
+    if (!unit) return Recording{};
+    result.bytes += unit->nalUnits.size();
+    result.units.push_back(std::move(*unit));
+  }
+  return result;
 }
 
-const Recording& recording(bool busy) {
-  static const Recording plain = record(false);
-  static const Recording textured = record(true);
-  return busy ? textured : plain;
+// Each made once, when first used.
+const Recording& recording(Kind kind) {
+  if (kind == Kind::tiny) {
+    static const Recording tiny = record(Kind::tiny);
+    return tiny;
+  }
+  if (kind == Kind::phone) {
+    static const Recording phone = record(Kind::phone);
+    return phone;
+  }
+  static const Recording heavy = record(Kind::heavy);
+  return heavy;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -138,8 +161,8 @@ void countHandoff(GstElement*, GstBuffer*, GstPad*, gpointer counter) {
 // appsrc ! h264parse ! avdec_h264 ! fakesink fed the recorded pictures, all at once or at 60
 // frames a second as the phone sends them. "steady" leaves out the first frame (the decoder's
 // set-up), as the whole path's does.
-void bareDecode(benchmark::State& state, const char* decoder, bool paced, bool busy = false) {
-  const auto& recorded = recording(busy);
+void bareDecode(benchmark::State& state, const char* decoder, bool paced, Kind kind) {
+  const auto& recorded = recording(kind);
   if (recorded.units.empty()) return state.SkipWithError("x264enc is missing");
   gst_init(nullptr, nullptr);
   const auto& format = *recorded.units.front().format;
@@ -190,15 +213,14 @@ void bareDecode(benchmark::State& state, const char* decoder, bool paced, bool b
   }
   state.counters["kB/frame"] = static_cast<double>(recorded.bytes) / 1e3 / static_cast<double>(recorded.units.size());
 }
-void BM_BareAvdecH264(benchmark::State& state) { bareDecode(state, "avdec_h264", false); }
-void BM_BareAvdecH264At60fps(benchmark::State& state) { bareDecode(state, "avdec_h264", true); }
-void BM_BareAvdecH264OneThreadAt60fps(benchmark::State& state) { bareDecode(state, "avdec_h264 max-threads=1", true); }
-// The setting the capture path's decoder uses (no frame threading), for comparison.
-void BM_BareAvdecH264SliceThreadsAt60fps(benchmark::State& state) {
-  bareDecode(state, "avdec_h264 thread-type=slice", true);
+// All at once, as fast as it goes; then at 60 frames a second in each threading: avdec_h264's
+// own choice (frame threads, which hold pictures back), one thread, and slice threads.
+void BM_Bare(benchmark::State& state, const char* decoder, bool paced, Kind kind) {
+  bareDecode(state, decoder, paced, kind);
 }
 
-// Frames reaching the capture callback: when, and which.
+// Frames reaching the capture callback: when, and which. The recording loops, so a frame's
+// painted number gives its place in the recording, and the loop is counted as numbers wrap.
 class Callback final : public SampleBufferDelegate {
  public:
   explicit Callback(std::size_t count) : arrived_(count) {}
@@ -211,10 +233,14 @@ class Callback final : public SampleBufferDelegate {
     }
     const int number = numberOf(*sample.imageBuffer);
     std::lock_guard lock(mutex_);
-    if (number >= 0 && static_cast<std::size_t>(number) < arrived_.size() && !arrived_[number]) {
-      arrived_[number] = now;
+    if (number < 0 || number >= frameCount) return;
+    if (number + frameCount / 2 < lastNumber_) ++loops_;
+    lastNumber_ = number;
+    const auto index = static_cast<std::size_t>(loops_ * frameCount + number);
+    if (index < arrived_.size() && !arrived_[index]) {
+      arrived_[index] = now;
       ++count_;
-      if (number + 1 == static_cast<int>(arrived_.size())) last_ = true;
+      if (index + 1 == arrived_.size()) last_ = true;
     }
     changed_.notify_all();
   }
@@ -226,10 +252,6 @@ class Callback final : public SampleBufferDelegate {
     std::lock_guard lock(mutex_);
     return arrived_;
   }
-  int count() {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
   std::optional<double> firstCpu() {
     std::lock_guard lock(mutex_);
     return firstCpu_;
@@ -240,16 +262,19 @@ class Callback final : public SampleBufferDelegate {
   std::condition_variable changed_;
   std::vector<std::optional<Clock::time_point>> arrived_;
   int count_ = 0;
+  int loops_ = 0;
+  int lastNumber_ = 0;
   bool last_ = false;
   std::optional<double> firstCpu_;
 };
 
 // The virtual phone plays the recording at 60 frames a second into the in-memory bus; the
 // USB capture platform reads it, the host session answers, the decoder decodes.
-void wholePath(benchmark::State& state, bool busy) {
-  const auto& recorded = recording(busy);
+void wholePath(benchmark::State& state, Kind kind, int seconds) {
+  const auto& recorded = recording(kind);
   if (recorded.units.empty()) return state.SkipWithError("x264enc is missing");
   const std::string serial = "00008120001A2B3C0000BE0C";
+  const auto total = static_cast<std::size_t>(seconds) * 60;
   for (auto _ : state) {
     ThreadQueue bus("bench.bus"), phoneQueue("bench.phone"), main("bench.main"), frames("bench.frames");
     auto transport = MemoryUsbTransport::create(bus);
@@ -259,10 +284,10 @@ void wholePath(benchmark::State& state, bool busy) {
     std::atomic<std::size_t> played{0};
     auto phone = PhoneScreenStream::create(phoneQueue, end, [&]() -> std::optional<H264AccessUnit> {
       const auto index = played.fetch_add(1);
-      if (index >= recorded.units.size()) return std::nullopt;
-      return recorded.units[index];
+      if (index >= total) return std::nullopt;
+      return recorded.units[index % recorded.units.size()];
     });
-    std::vector<Clock::time_point> sent(recorded.units.size());
+    std::vector<Clock::time_point> sent(total);
     std::mutex sentMutex;
     phone->setFeedObserver([&](std::uint64_t feed) {
       std::lock_guard lock(sentMutex);
@@ -283,7 +308,7 @@ void wholePath(benchmark::State& state, bool busy) {
     auto input = platform->makeDeviceInput(device);
     auto session = platform->makeSession();
     auto output = platform->makeVideoDataOutput();
-    auto callback = std::make_shared<Callback>(recorded.units.size());
+    auto callback = std::make_shared<Callback>(total);
     output->setSampleBufferDelegate(callback, &frames);
     session->beginConfiguration();
     session->addInput(std::get<std::shared_ptr<CaptureDeviceInput>>(input));
@@ -292,25 +317,33 @@ void wholePath(benchmark::State& state, bool busy) {
 
     const double cpu = processSeconds();
     session->startRunning();
-    const bool finished = callback->waitForLast(std::chrono::seconds(60));
+    const bool finished = callback->waitForLast(std::chrono::seconds(seconds + 60));
     const double spent = processSeconds() - cpu;
     session->stopRunning();
     frames.flush();
     if (!finished) state.SkipWithError("the last picture never reached the callback");
 
-    std::vector<double> latencies;
+    std::vector<double> latencies, firstTen, lastTen;
     const auto arrived = callback->arrived();
     {
       std::lock_guard lock(sentMutex);
       for (std::size_t i = 0; i < arrived.size(); ++i) {
-        if (arrived[i]) latencies.push_back(std::chrono::duration<double, std::milli>(*arrived[i] - sent[i]).count());
+        if (!arrived[i]) continue;
+        const double ms = std::chrono::duration<double, std::milli>(*arrived[i] - sent[i]).count();
+        latencies.push_back(ms);
+        // The first and the last ten seconds, to see whether latency grows.
+        if (i < 600) firstTen.push_back(ms);
+        if (i + 600 >= arrived.size()) lastTen.push_back(ms);
       }
     }
     state.counters["frames"] = static_cast<double>(latencies.size());
+    state.counters["lost"] = static_cast<double>(total - latencies.size());
     state.counters["p50_ms"] = percentile(latencies, 0.50);
     state.counters["p95_ms"] = percentile(latencies, 0.95);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
     state.counters["max_ms"] = percentile(latencies, 1.0);
+    state.counters["p95_first10s_ms"] = percentile(firstTen, 0.95);
+    state.counters["p95_last10s_ms"] = percentile(lastTen, 0.95);
     state.counters["kB/frame"] = static_cast<double>(recorded.bytes) / 1e3 / static_cast<double>(recorded.units.size());
     // The handshake and the phone's playback are in it too; both are small next to decoding.
     state.counters["cpu_ms/frame"] = spent * 1e3 / static_cast<double>(std::max<std::size_t>(latencies.size(), 1));
@@ -320,17 +353,20 @@ void wholePath(benchmark::State& state, bool busy) {
   }
 }
 
-void BM_WholePathAt60fps(benchmark::State& state) { wholePath(state, false); }
-void BM_BusyBareAvdecH264At60fps(benchmark::State& state) { bareDecode(state, "avdec_h264", true, true); }
-void BM_BusyWholePathAt60fps(benchmark::State& state) { wholePath(state, true); }
+void BM_WholePath(benchmark::State& state, Kind kind, int seconds) { wholePath(state, kind, seconds); }
 
-BENCHMARK(BM_BareAvdecH264)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_BareAvdecH264At60fps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_BareAvdecH264OneThreadAt60fps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_BareAvdecH264SliceThreadsAt60fps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_WholePathAt60fps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_BusyBareAvdecH264At60fps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_BusyWholePathAt60fps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bare, tiny_flat_out, "avdec_h264", false, Kind::tiny)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bare, tiny_default_threads_60fps, "avdec_h264", true, Kind::tiny)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bare, tiny_one_thread_60fps, "avdec_h264 max-threads=1", true, Kind::tiny)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bare, tiny_slice_threads_60fps, "avdec_h264 thread-type=slice", true, Kind::tiny)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WholePath, tiny_10s, Kind::tiny, 10)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bare, phone_default_threads_60fps, "avdec_h264", true, Kind::phone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bare, phone_one_thread_60fps, "avdec_h264 max-threads=1", true, Kind::phone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bare, phone_slice_threads_60fps, "avdec_h264 thread-type=slice", true, Kind::phone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WholePath, phone_60s, Kind::phone, 60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bare, heavy_default_threads_60fps, "avdec_h264", true, Kind::heavy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bare, heavy_one_thread_60fps, "avdec_h264 max-threads=1", true, Kind::heavy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WholePath, heavy_10s, Kind::heavy, 10)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace vantel
