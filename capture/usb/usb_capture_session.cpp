@@ -70,6 +70,12 @@ class Sink final : public UsbPhoneStreamSink {
     }
   }
 
+  // A FEED that could not be read: the pictures after it lean on one the decoder never saw, so
+  // it keeps the last good picture until the next key frame.
+  void videoLost() override {
+    if (!refused_) decoder_->pictureLost();
+  }
+
   void audioSample(std::span<const std::uint8_t> lpcm, double sampleRate, std::uint32_t channels) override {
     if (audio_) audio_->play(lpcm, sampleRate, channels);
   }
