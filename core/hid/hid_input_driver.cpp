@@ -9,13 +9,13 @@ void HIDInputDriver::blockingSleep(double seconds) { std::this_thread::sleep_for
 HIDInputDriver::HIDInputDriver(std::string label, Sink sink, Sleep sleep)
     : sink_(std::move(sink)), sleep_(std::move(sleep)), queue_(std::move(label)) {}
 
+// The run is posted under the lock: a caller that finds it scheduled and then flushes must
+// find it ahead of its flush on the queue, not still on its way from another thread.
 void HIDInputDriver::submit(Executor::Job job) {
-  {
-    std::lock_guard lock(pendingLock_);
-    pending_.push_back(std::move(job));
-    if (runScheduled_) return;
-    runScheduled_ = true;
-  }
+  std::lock_guard lock(pendingLock_);
+  pending_.push_back(std::move(job));
+  if (runScheduled_) return;
+  runScheduled_ = true;
   queue_.post([this] { runPending(); });
 }
 
