@@ -315,6 +315,23 @@ TEST_F(UsbCaptureStreamTest, TrustNotGivenIsSaidInTheUsersWords) {
   EXPECT_TRUE(eventually([&] { return !phoneEnd->isOpen(); }));
 }
 
+// A FEED that cannot be read is skipped without ending the stream, and the decoder keeps the
+// last good picture until the next key frame rather than decode pictures that lean on the lost one.
+TEST_F(UsbCaptureStreamTest, AnUnreadableFeedHoldsTheLastPictureUntilTheNextKeyFrame) {
+  LogCapture log;
+  open();
+  const auto stream = H264Streams::encode(64, 64, 2, 0, 255);
+  ASSERT_EQ(start(false), std::nullopt);
+  streamPictures(stream, false);
+  ASSERT_TRUE(eventually([&] { return sizeCount() > 0; }));
+  phone.feedUnreadable();
+  EXPECT_TRUE(eventually([&] {
+    return log.contains("USB video: a picture was lost; the last picture stays until the next key frame");
+  }));
+  EXPECT_TRUE(errorsNow().empty());
+  EXPECT_TRUE(phoneEnd->isOpen());
+}
+
 TEST_F(UsbCaptureStreamTest, UnpluggedMidStreamSaysSoAndStopsWithoutHanging) {
   open();
   const auto stream = H264Streams::encode(64, 64, 2, 0, 255);
