@@ -518,8 +518,10 @@ TEST(BlueZPeripheral, WithoutAnAdapterTheRadioIsUnsupportedAndWithoutBluetoothdI
     ASSERT_TRUE(h.radio) << c.name;
     EXPECT_FALSE(h.radio->hasAdapter(std::chrono::seconds(2))) << c.name;
     h.start();
-    // The radio's answer (resetting: waiting for bluetoothd; unsupported), then the status.
+    // The radio's answer (resetting: waiting for bluetoothd; unsupported), then the status, which
+    // reaches the peripheral's observers after the radio has logged it.
     EXPECT_TRUE(eventually([&] { return h.logs.contains(c.fake ? "Bluetooth state 2" : "Bluetooth state 1"); })) << c.name;
+    EXPECT_TRUE(eventually([&] { return h.status().state == c.expected; })) << c.name;
     EXPECT_EQ(h.status().state, c.expected) << c.name;
   }
 }
