@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 
+#include "tests/ui/qt_wait.hpp"
 #include "tests/ui/shell_fixture.hpp"
 
 namespace vantel {
@@ -43,8 +44,8 @@ class AccessibilityTreeTest : public ::testing::Test {
 
   QQuickWindow* open(const QString& objectName) {
     QQuickWindow* window = nullptr;
-    if (!QTest::qWaitFor([&] { return (window = ViewSearch::topLevel(objectName)) != nullptr; }, 5000)) return nullptr;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    if (!QtWait::until([&] { return (window = ViewSearch::topLevel(objectName)) != nullptr; }, 5000)) return nullptr;
+    EXPECT_TRUE(QtWait::exposed(window));
     return window;
   }
 
@@ -79,7 +80,7 @@ class EveryWindow : public AccessibilityTreeTest {
     }
     shell_.app.setShowSettings(false);
     auto* main = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
-    if (QTest::qWaitForWindowExposed(main)) windows.push_back({"empty", tree(main)});
+    if (QtWait::exposed(main)) windows.push_back({"empty", tree(main)});
     DeviceBridge::State phone;
     phone.present = true;
     phone.name = QStringLiteral("iPhone de Test");
@@ -88,7 +89,7 @@ class EveryWindow : public AccessibilityTreeTest {
     phone.videoState = QStringLiteral("live");
     phone.control = QStringLiteral("ready");
     shell_.device.setState(phone);
-    if (QTest::qWaitFor([&] { return ViewSearch::find(main->contentItem(), QStringLiteral("deviceScreen")); }, 5000)) {
+    if (QtWait::until([&] { return ViewSearch::find(main->contentItem(), QStringLiteral("deviceScreen")); }, 5000)) {
       windows.push_back({"device", tree(main)});
     }
     return windows;

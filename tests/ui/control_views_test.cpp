@@ -15,6 +15,7 @@
 #include <QTextLayout>
 
 #include "tests/fixtures/eventually.hpp"
+#include "tests/ui/qt_wait.hpp"
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/control_status.hpp"
 #include "ui/desktop_text_scale.hpp"
@@ -38,7 +39,7 @@ class ViewsTest : public ::testing::Test {
   // The status comes through the main loop; wait for it with a deadline.
   template <class Condition>
   static bool eventually(Condition condition) {
-    return QTest::qWaitFor(condition, TestTime::scaledMilliseconds(5000));
+    return QtWait::until(condition, 5000);
   }
 
   static void click(QQuickWindow* window, QQuickItem* item) {
@@ -53,7 +54,7 @@ class ViewsTest : public ::testing::Test {
   QQuickWindow* open(const QString& objectName) {
     QQuickWindow* window = nullptr;
     if (!eventually([&] { return (window = ViewSearch::topLevel(objectName)) != nullptr; })) return nullptr;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(QtWait::exposed(window));
     return window;
   }
 
@@ -157,7 +158,7 @@ TEST_F(ViewsTest, SettingsTabsShowTheirTexts) {
         "© 2026 Pallimor"},
        320},
   };
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main_));
+  ASSERT_TRUE(QtWait::exposed(main_));
   QTest::keyClick(main_, Qt::Key_Comma, Qt::ControlModifier);  // the settings command
   EXPECT_TRUE(shell_.app.showSettings());
   QQuickWindow* settings = open(QStringLiteral("settingsWindow"));
@@ -357,7 +358,7 @@ class ControlStatusViewsTest : public ::testing::Test {
     ASSERT_NE(window_, nullptr) << component.errorString().toStdString();
     status_ = window_->property("status").value<ControlStatus*>();
     ASSERT_NE(status_, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(QtWait::exposed(window_.get()));
   }
 
   void set(const char* control, const char* message, const char* mode = "bluetooth", bool calibrating = false) {
@@ -382,7 +383,7 @@ TEST_F(ControlStatusViewsTest, PillAndBannerInEachControlState) {
   // Ready from the start: no flash, nothing shown.
   EXPECT_FALSE(pillShown());
   EXPECT_TRUE(texts().empty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shell_.bluetoothBridge.status().state == BLEHIDStatus::State::ready(); }, 5000));
+  ASSERT_TRUE(QtWait::until([&] { return shell_.bluetoothBridge.status().state == BLEHIDStatus::State::ready(); }, 5000));
 
   set("off", "Vidéo seule. Cliquez sur « Associer » pour contrôler l'iPhone.");
   const std::multiset<QString> unpaired = {
@@ -430,7 +431,7 @@ TEST_F(ControlStatusViewsTest, PillAndBannerInEachControlState) {
 TEST_F(ControlStatusViewsTest, RefusedBluetoothShowsHowToJoinTheGroup) {
   shell_.radio->setState(ManagerState::unauthorized);
   shell_.bluetooth->peripheral().start();
-  ASSERT_TRUE(QTest::qWaitFor(
+  ASSERT_TRUE(QtWait::until(
       [&] { return shell_.bluetoothBridge.status().state == BLEHIDStatus::State::unauthorized(); }, 5000));
   set("failed", "Bluetooth refusé à ce compte : ajoutez-le au groupe « bluetooth », puis reconnectez-vous.");
   const QString howTo = "Dans un terminal : sudo usermod -aG bluetooth $USER, puis fermez la session et rouvrez-la.";
@@ -502,9 +503,9 @@ TEST_F(ControlStatusViewsTest, ThePillsDetailClosesWhenItsStateEnds) {
     QObject* popover = nullptr;
     for (QObject* object : window_->findChildren<QObject*>(QStringLiteral("statusPillPopover"))) popover = object;
     ASSERT_NE(popover, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->property("visible").toBool(); }));
+    ASSERT_TRUE(QtWait::until([&] { return popover->property("visible").toBool(); }));
     set(c.control, c.message, "bluetooth", /*calibrating=*/false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover->property("visible").toBool(); }));
+    EXPECT_TRUE(QtWait::until([&] { return !popover->property("visible").toBool(); }));
     EXPECT_FALSE(capsule->parentItem()->property("showDetail").toBool());
   }
 }

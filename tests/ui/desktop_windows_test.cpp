@@ -15,6 +15,7 @@
 #include <QtMath>
 
 #include "app/window_controller.hpp"
+#include "tests/ui/qt_wait.hpp"
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/interface_font.hpp"
 
@@ -86,7 +87,7 @@ class DesktopWindowsTest : public ::testing::Test {
     ASSERT_EQ(engine_.rootObjects().size(), 1);
     main_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
     ASSERT_NE(main_, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main_));
+    ASSERT_TRUE(QtWait::exposed(main_));
   }
 
   // The main window's controller bridge, found by its type.
@@ -100,8 +101,8 @@ class DesktopWindowsTest : public ::testing::Test {
 
   QQuickWindow* open(const QString& objectName) {
     QQuickWindow* window = nullptr;
-    if (!QTest::qWaitFor([&] { return (window = ViewSearch::topLevel(objectName)) != nullptr; }, 5000)) return nullptr;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    if (!QtWait::until([&] { return (window = ViewSearch::topLevel(objectName)) != nullptr; }, 5000)) return nullptr;
+    EXPECT_TRUE(QtWait::exposed(window));
     return window;
   }
 
@@ -132,7 +133,7 @@ TEST_F(DesktopWindowsTest, SettingsWindowHoldsItsTallestTabAndResizes) {
     shell_.app.setSettingsTab(tab.tab);
     QQuickItem* last = find(settings->contentItem(), QString::fromLatin1(tab.last));
     ASSERT_NE(last, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return last->isVisible(); }, 5000));
+    ASSERT_TRUE(QtWait::until([&] { return last->isVisible(); }, 5000));
     QQuickItem* scroller = find(settings->contentItem(), QStringLiteral("settingsScroller"));
     ASSERT_NE(scroller, nullptr);
     const QRectF inContent = last->mapRectToItem(scroller->property("contentItem").value<QQuickItem*>(),
@@ -178,7 +179,7 @@ TEST_F(DesktopWindowsTest, SwitchesSitBesideTheirLabels) {
     }
     EXPECT_GT(switches, 0);
     shell_.app.setShowSettings(false);
-    ASSERT_TRUE(QTest::qWaitFor([] { return ViewSearch::topLevel(QStringLiteral("settingsWindow")) == nullptr; }, 5000));
+    ASSERT_TRUE(QtWait::until([] { return ViewSearch::topLevel(QStringLiteral("settingsWindow")) == nullptr; }, 5000));
   }
 }
 
@@ -191,7 +192,7 @@ TEST_F(DesktopWindowsTest, WindowsOpenCentredInsideTheScreen) {
   EXPECT_NEAR(main_->geometry().center().y(), screen.center().y(), 1);
 
   shell_.device.setState(livePhone());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return main_->size() != QSize(430, 784) && main_->width() < 430; }, 5000))
+  ASSERT_TRUE(QtWait::until([&] { return main_->size() != QSize(430, 784) && main_->width() < 430; }, 5000))
       << main_->width() << "x" << main_->height();
   EXPECT_TRUE(screen.contains(main_->geometry()));
   EXPECT_NEAR(main_->geometry().center().x(), screen.center().x(), 1) << main_->x();
@@ -225,12 +226,12 @@ TEST_F(DesktopWindowsTest, PairingSheetKeepsItsWidthAndFitsItsContent) {
   EXPECT_EQ(pairing->minimumWidth(), 500);
   EXPECT_EQ(pairing->maximumWidth(), 500);
   EXPECT_EQ(pairing->width(), 500);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shell_.bluetoothBridge.status().pairing; }));
-  EXPECT_TRUE(QTest::qWaitFor(fits)) << pairing->height() << " for " << content->implicitHeight();
+  ASSERT_TRUE(QtWait::until([&] { return shell_.bluetoothBridge.status().pairing; }));
+  EXPECT_TRUE(QtWait::until(fits)) << pairing->height() << " for " << content->implicitHeight();
   const qreal before = content->implicitHeight();
   shell_.radio->setState(ManagerState::unauthorized);  // a reason longer than the countdown
-  ASSERT_TRUE(QTest::qWaitFor([&] { return content->implicitHeight() > before; }));
-  EXPECT_TRUE(QTest::qWaitFor(fits)) << pairing->height() << " for " << content->implicitHeight();
+  ASSERT_TRUE(QtWait::until([&] { return content->implicitHeight() > before; }));
+  EXPECT_TRUE(QtWait::until(fits)) << pairing->height() << " for " << content->implicitHeight();
   EXPECT_EQ(pairing->maximumWidth(), 500);
 }
 
@@ -253,18 +254,18 @@ TEST_F(DesktopWindowsTest, ChromeShowsWhileThePointerIsAnywhereOverTheDeviceWind
   for (const auto& place : places) {
     SCOPED_TRACE(place.where);
     QTest::mouseMove(main_, place.at);
-    EXPECT_TRUE(QTest::qWaitFor(lights, 2000));
+    EXPECT_TRUE(QtWait::until(lights, 2000));
   }
   // Leaving the window hides it.
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(main_, &leave);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !lights(); }, 2000));
+  EXPECT_TRUE(QtWait::until([&] { return !lights(); }, 2000));
 }
 
 TEST_F(DesktopWindowsTest, MenusAreAsWideAsTheirEntriesAndStayInTheWindow) {
   shell_.device.setState(livePhone());
   load();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return main_->width() < 430; }, 5000));
+  ASSERT_TRUE(QtWait::until([&] { return main_->width() < 430; }, 5000));
   for (const char* name : {"deviceCommandsMenu", "orientationMenu"}) {
     SCOPED_TRACE(name);
     QObject* menu = main_->findChild<QObject*>(QString::fromLatin1(name));
@@ -273,7 +274,7 @@ TEST_F(DesktopWindowsTest, MenusAreAsWideAsTheirEntriesAndStayInTheWindow) {
     menu->setProperty("x", main_->width() - 10);
     menu->setProperty("y", 40);
     QMetaObject::invokeMethod(menu, "open");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000));
+    ASSERT_TRUE(QtWait::until([&] { return menu->property("opened").toBool(); }, 5000));
     auto* background = menu->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(background, nullptr);
     const QRectF shown = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
@@ -304,7 +305,7 @@ TEST_F(DesktopWindowsTest, MenusAreAsWideAsTheirEntriesAndStayInTheWindow) {
       EXPECT_LE(key.right(), shown.right() - 6);
     }
     QMetaObject::invokeMethod(menu, "close");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
+    ASSERT_TRUE(QtWait::until([&] { return !menu->property("visible").toBool(); }, 5000));
   }
 }
 
@@ -330,7 +331,7 @@ TEST_F(DesktopWindowsTest, EmptyWindowShowsAWayToSettingsAboutAndQuit) {
     shell_.app.setShowSettings(false);
     shell_.app.setSettingsTab(1);
     QTest::mouseClick(main_, Qt::LeftButton, Qt::NoModifier, sceneRect(button).center().toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000));
+    ASSERT_TRUE(QtWait::until([&] { return menu->property("opened").toBool(); }, 5000));
     QQuickItem* chosen = nullptr;
     for (int i = 0; i < menu->property("count").toInt(); ++i) {
       QQuickItem* entry = nullptr;
@@ -340,7 +341,7 @@ TEST_F(DesktopWindowsTest, EmptyWindowShowsAWayToSettingsAboutAndQuit) {
     ASSERT_NE(chosen, nullptr);
     EXPECT_TRUE(main_->contentItem()->contains(sceneRect(chosen).center()));
     QTest::mouseClick(main_, Qt::LeftButton, Qt::NoModifier, sceneRect(chosen).center().toPoint());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
+    EXPECT_TRUE(QtWait::until([&] { return !menu->property("visible").toBool(); }, 5000));
     EXPECT_EQ(shell_.app.showSettings(), e.settings);
     EXPECT_EQ(shell_.app.settingsTab(), e.tab);
     EXPECT_EQ(quit.count(), e.quits);
@@ -352,20 +353,20 @@ TEST_F(DesktopWindowsTest, ZoomFitsTheScreenInThePhonesShapeAndTogglesBack) {
   load();
   QObject* controller = windowController();
   ASSERT_NE(controller, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return main_->width() < 430; }, 5000));
+  ASSERT_TRUE(QtWait::until([&] { return main_->width() < 430; }, 5000));
   const QRect before = main_->geometry();
   const QRect screen = available(main_);
 
   // The window the screen holds, inside its margins, with no band beside the phone's screen.
   QMetaObject::invokeMethod(controller, "zoom");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return main_->height() == screen.height() - 16; }, 5000)) << main_->height();
+  ASSERT_TRUE(QtWait::until([&] { return main_->height() == screen.height() - 16; }, 5000)) << main_->height();
   EXPECT_TRUE(screen.contains(main_->geometry()));
   const CGSize size{double(main_->width()), double(main_->height())};
   const CGSize fitted = WindowController::screenArea(size, {1179, 2556});
   EXPECT_NEAR(fitted.width + WindowController::chrome.width, size.width, 1);
 
   QMetaObject::invokeMethod(controller, "zoom");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return main_->geometry() == before; }, 5000)) << main_->height();
+  EXPECT_TRUE(QtWait::until([&] { return main_->geometry() == before; }, 5000)) << main_->height();
 }
 
 // The application animates, as it does outside tests.
@@ -379,34 +380,34 @@ TEST_F(AnimatedWindowTest, NothingAnimatesUnseen) {
   engine_.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
   ASSERT_EQ(engine_.rootObjects().size(), 1);
   auto* window = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QtWait::exposed(window));
   // The empty state breathes while it shows in the active window, and rests in the background.
   window->requestActivate();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) > 0; }, 5000));
+  ASSERT_TRUE(QtWait::active(window));
+  EXPECT_TRUE(QtWait::until([&] { return runningAnimations(window) > 0; }, 5000));
   EXPECT_EQ(unseenAnimations(window), QStringList{});
   {
     QQuickWindow other;
     other.resize(100, 100);
     other.show();
     other.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) == 0; }, 5000)) << runningAnimations(window);
+    ASSERT_TRUE(QtWait::active(&other));
+    EXPECT_TRUE(QtWait::until([&] { return runningAnimations(window) == 0; }, 5000)) << runningAnimations(window);
   }
   window->requestActivate();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) > 0; }, 5000));
+  ASSERT_TRUE(QtWait::active(window));
+  EXPECT_TRUE(QtWait::until([&] { return runningAnimations(window) > 0; }, 5000));
 
   // Left alone in front, the empty window ends its breath and rests; the pointer wakes it.
   QQuickItem* emptyState = ViewSearch::find(window->contentItem(), QStringLiteral("emptyState"));
   ASSERT_NE(emptyState, nullptr);
   emptyState->setProperty("restAfter", 100);
   QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) == 0; }, 30000)) << runningAnimations(window);
+  EXPECT_TRUE(QtWait::until([&] { return runningAnimations(window) == 0; }, 30000)) << runningAnimations(window);
   EXPECT_TRUE(window->isActive());
   emptyState->setProperty("restAfter", 20000);
   QTest::mouseMove(window, QPoint(window->width() / 2 + 20, window->height() / 2));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) > 0; }, 5000));
+  EXPECT_TRUE(QtWait::until([&] { return runningAnimations(window) > 0; }, 5000));
 
   struct Case {
     const char* what;
@@ -426,7 +427,7 @@ TEST_F(AnimatedWindowTest, NothingAnimatesUnseen) {
     state.control = QString::fromLatin1(c.control);
     shell_.device.setState(state);
     // Once the device window has faded in over the empty state, only what shows may move.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return unseenAnimations(window).isEmpty(); }, 5000))
+    ASSERT_TRUE(QtWait::until([&] { return unseenAnimations(window).isEmpty(); }, 5000))
         << unseenAnimations(window).join(QStringLiteral(", ")).toStdString();
   }
   // Live and ready, the window has nothing to animate at all.
@@ -438,7 +439,7 @@ TEST_F(AnimatedWindowTest, NothingAnimatesUnseen) {
   ready.videoState = QStringLiteral("live");
   ready.control = QStringLiteral("ready");
   shell_.device.setState(ready);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return runningAnimations(window) == 0; }, 8000)) << runningAnimations(window);
+  EXPECT_TRUE(QtWait::until([&] { return runningAnimations(window) == 0; }, 8000)) << runningAnimations(window);
 }
 
 }  // namespace

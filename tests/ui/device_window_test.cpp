@@ -21,6 +21,7 @@
 #include "app/window_controller.hpp"
 #include "core/input/coordinate_mapper.hpp"
 #include "tests/app/recording_screen_target.hpp"
+#include "tests/ui/qt_wait.hpp"
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/symbols.hpp"
 #include "ui/window_button_sides.hpp"
@@ -57,7 +58,7 @@ class DeviceWindowTest : public ::testing::Test {
     window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
     ASSERT_NE(window_, nullptr);
     window_->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    ASSERT_TRUE(QtWait::active(window_));
     screen_ = findItem(window_->contentItem(), QStringLiteral("deviceScreen"));
     ASSERT_NE(screen_, nullptr);
     ASSERT_TRUE(screen_->hasActiveFocus());
@@ -186,7 +187,7 @@ TEST_F(DeviceWindowTest, LosingTheWindowDuringADragLetsGoOfEverything) {
   other.resize(50, 50);
   other.show();
   other.requestActivate();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_TRUE(QtWait::active(&other));
   const Calls released = take();
   EXPECT_NE(std::find(released.begin(), released.end(), "releaseAll @100.1"), released.end());
   // The button's release, wherever it happens now, sends nothing more.
@@ -200,14 +201,14 @@ TEST_F(DeviceWindowTest, WindowTurnsWithThePhoneKeepingTheScreensScale) {
                        {double(available.width()), double(available.height())}};
   const CGRect portrait = WindowController::frameFor({1179, 2556}, visible, {{0, 0}, {430, 900}}, false);
   const QSize portraitSize(qRound(portrait.width()), qRound(portrait.height()));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == portraitSize; }, 5000))
+  EXPECT_TRUE(QtWait::until([&] { return window_->size() == portraitSize; }, 5000))
       << window_->width() << "x" << window_->height() << " in " << available.width() << "x" << available.height();
 
   const CGRect landscape = WindowController::frameFor({2556, 1179}, visible, {{0, 0}, portrait.size}, true);
   const QSize landscapeSize(qRound(landscape.width()), qRound(landscape.height()));
   device_.setState(state({2556, 1179}));
   // The turn is animated over 0.38 s.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == landscapeSize; }, 5000))
+  EXPECT_TRUE(QtWait::until([&] { return window_->size() == landscapeSize; }, 5000))
       << window_->width() << "x" << window_->height() << " for " << landscapeSize.width() << "x"
       << landscapeSize.height();
   EXPECT_GT(landscapeSize.width(), landscapeSize.height());
@@ -228,7 +229,7 @@ TEST_F(DeviceWindowTest, StatusPillAndControlBannerFollowTheSessionInTheirSlots)
   EXPECT_EQ(slotTexts(bannerSlot), std::multiset<QString>{});
 
   bluetooth_->peripheral().start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bluetoothBridge_.status().state == BLEHIDStatus::State::ready(); }, 5000));
+  ASSERT_TRUE(QtWait::until([&] { return bluetoothBridge_.status().state == BLEHIDStatus::State::ready(); }, 5000));
   auto unpaired = state({1179, 2556});
   unpaired.control = QStringLiteral("off");
   unpaired.controlMessage = QStringLiteral("Vidéo seule.");
@@ -257,7 +258,7 @@ TEST_F(DeviceWindowTest, StatusPillAndControlBannerFollowTheSessionInTheirSlots)
   }
   // The sheet is modal: close it before clicking in the window again.
   app_.setShowPairing(false);
-  ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::modalWindow() == nullptr; }, 5000));
+  ASSERT_TRUE(QtWait::until([] { return QGuiApplication::modalWindow() == nullptr; }, 5000));
 
   // On WebDriverAgent the banner's slot hides; the pill's action retries the session's control.
   auto failed = state({1179, 2556});
@@ -369,7 +370,7 @@ TEST_F(DeviceWindowTest, WindowButtonsFollowTheDesktopsLayout) {
   for (const auto& c : cases) {
     WindowButtonSides::shared().setLayout(c.layout);
     std::vector<QQuickItem*> shown;
-    const bool laidOut = QTest::qWaitFor([&] {
+    const bool laidOut = QtWait::until([&] {
       shown.clear();
       std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
         if (item->objectName().startsWith(QStringLiteral("windowButton-")) && item->isVisible()) shown.push_back(item);
@@ -423,7 +424,7 @@ TEST_F(DeviceWindowTest, NarrowWindowKeepsItsButtonsStatusAndTools) {
   auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
   for (const int width : {240, 331, 400}) {
     window_->resize(width, 640);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->contentItem()->width() == width; }));
+    ASSERT_TRUE(QtWait::until([&] { return window_->contentItem()->width() == width; }));
     for (const auto& layout : layouts) {
       WindowButtonSides::shared().setLayout(layout);
       for (const auto& [name, shown] : states) {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <set>
 
+#include "tests/ui/qt_wait.hpp"
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/app_bridge.hpp"
 #include "ui/french_typography.hpp"
@@ -26,7 +27,7 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_EQ(engine_.rootObjects().size(), 1);
     window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
     ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    ASSERT_TRUE(QtWait::exposed(window_));
   }
 
   static QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
@@ -99,7 +100,7 @@ TEST(MainWindowSettingsNotice, SettingsThatCannotBeSavedAreSaidInTheWindow) {
   engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
   ASSERT_EQ(engine.rootObjects().size(), 1);
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QtWait::exposed(window));
 
   QQuickItem* notice = ViewSearch::find(window->contentItem(), QStringLiteral("settingsNotice"));
   ASSERT_NE(notice, nullptr);
@@ -110,7 +111,7 @@ TEST(MainWindowSettingsNotice, SettingsThatCannotBeSavedAreSaidInTheWindow) {
 
   ASSERT_TRUE(QFile::remove(blocker.fileName()));
   shell.settingsBridge.setPlayAudio(true);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }));
+  EXPECT_TRUE(QtWait::until([&] { return !notice->isVisible(); }));
 }
 
 }  // namespace

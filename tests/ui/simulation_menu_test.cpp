@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/qt_wait.hpp"
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/simulation_bridge.hpp"
 
@@ -69,12 +70,12 @@ TEST_F(SimulationMenuTest, EntriesDriveThePhoneAndFollowItsState) {
 
   trigger("simulationTurn");
   trigger("simulationLock");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return text("simulationLock") == "Déverrouiller l'iPhone"; }, 2000));
+  ASSERT_TRUE(QtWait::until([&] { return text("simulationLock") == "Déverrouiller l'iPhone"; }, 2000));
   trigger("simulationPlug");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return text("simulationPlug") == "Rebrancher l'iPhone"; }, 2000));
+  ASSERT_TRUE(QtWait::until([&] { return text("simulationPlug") == "Rebrancher l'iPhone"; }, 2000));
   EXPECT_FALSE(entry("simulationTurn")->property("enabled").toBool()) << "an unplugged phone cannot be turned";
   trigger("simulationPlug");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return text("simulationPlug") == "Débrancher l'iPhone"; }, 2000));
+  ASSERT_TRUE(QtWait::until([&] { return text("simulationPlug") == "Débrancher l'iPhone"; }, 2000));
   EXPECT_EQ(calls_, (std::vector<std::string>{"turn", "pressLock", "togglePlugged", "togglePlugged"}));
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "tests/ui/qt_wait.hpp"
+
 namespace vantel {
 namespace {
 
@@ -43,7 +45,7 @@ class SingleInstanceTest : public ::testing::Test {
   // Waits until `vantel` says it answers later launches (or has ended).
   static bool answers(QProcess& vantel) {
     QByteArray log;
-    (void)QTest::qWaitFor(
+    (void)QtWait::until(
         [&] {
           log += vantel.readAllStandardError();
           return log.contains("This is the instance") || vantel.state() != QProcess::Running;
@@ -77,7 +79,7 @@ TEST_F(SingleInstanceTest, SecondLaunchRaisesTheFirstAndExits) {
   EXPECT_EQ(code, 0) << output.toStdString();
   EXPECT_TRUE(output.contains(QStringLiteral("Vantel est déjà ouvert : sa fenêtre a été mise au premier plan."))) << output.toStdString();
   QByteArray firstLog;
-  EXPECT_TRUE(QTest::qWaitFor(
+  EXPECT_TRUE(QtWait::until(
       [&] {
         firstLog += first->readAllStandardError();
         return firstLog.contains("Another launch asked for the window: raising it");

@@ -14,6 +14,7 @@
 #include "core/settings/in_memory_defaults.hpp"
 #include "sim/simulated_world.hpp"
 #include "tests/fixtures/eventually.hpp"
+#include "tests/ui/qt_wait.hpp"
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/session_feed.hpp"
 
@@ -53,19 +54,19 @@ class VirtualPhoneWindowTest : public ::testing::Test {
     window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
     ASSERT_NE(window_, nullptr);
     window_->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.videoState() == "live"; },
-                                TestTime::scaledMilliseconds(20000))) << device_.videoState().toStdString();
+    ASSERT_TRUE(QtWait::active(window_));
+    ASSERT_TRUE(QtWait::until([&] { return device_.videoState() == "live"; },
+                              20000)) << device_.videoState().toStdString();
 
     // The pairing window opens; the phone arrives on the radio and subscribes.
     model_->bluetooth().peripheral().beginPairing();
     phone_->central().connectWhenAdvertised();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.control() == "ready" && !device_.calibrating(); },
-                                TestTime::scaledMilliseconds(30000)))
+    ASSERT_TRUE(QtWait::until([&] { return device_.control() == "ready" && !device_.calibrating(); },
+                              30000))
         << device_.control().toStdString() << " " << device_.controlMessage().toStdString();
     screen_ = ViewSearch::find(window_->contentItem(), QStringLiteral("deviceScreen"));
     ASSERT_NE(screen_, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->hasActiveFocus(); }, TestTime::scaledMilliseconds(5000)));
+    ASSERT_TRUE(QtWait::until([&] { return screen_->hasActiveFocus(); }, 5000));
   }
 
   void TearDown() override {
@@ -88,7 +89,7 @@ class VirtualPhoneWindowTest : public ::testing::Test {
 
   template <class Predicate>
   static bool within(Predicate done, int milliseconds = 10000) {
-    return QTest::qWaitFor(done, TestTime::scaledMilliseconds(milliseconds));
+    return QtWait::until(done, milliseconds);
   }
 
   QtMainExecutor main_;
@@ -141,7 +142,7 @@ TEST_F(VirtualPhoneWindowTest, LosingTheWindowDuringADragLeavesNothingPressedOnT
   other.resize(50, 50);
   other.show();
   other.requestActivate();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_TRUE(QtWait::active(&other));
   EXPECT_TRUE(within([&] { return !phone.isPointerPressed() && phone.keysDown().empty(); }))
       << "pressed " << phone.isPointerPressed() << ", keys down " << phone.keysDown().size();
 }

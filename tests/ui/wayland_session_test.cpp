@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/ui/qt_wait.hpp"
 #include "ui/keyboard_layout_reader.hpp"
 #include "ui/wayland_keymap.hpp"
 #include "tests/ui/weston_desktop.hpp"
@@ -38,7 +39,7 @@ class WaylandSessionTest : public ::testing::Test {
   }
 
   static bool says(QProcess& vantel, QByteArray& log, const char* line) {
-    (void)QTest::qWaitFor(
+    (void)QtWait::until(
         [&] {
           log += vantel.readAll();
           return log.contains(line) || vantel.state() == QProcess::NotRunning;

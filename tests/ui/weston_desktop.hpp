@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 
+#include "tests/ui/qt_wait.hpp"
 #include "tests/ui/x_desktop.hpp"
 
 namespace vantel {
@@ -57,7 +58,7 @@ class WestonDesktop {
          QStringLiteral("--socket=%1").arg(QLatin1String(socketName)),
          QStringLiteral("--width=%1").arg(XDesktop::screenWidth), QStringLiteral("--height=%1").arg(XDesktop::screenHeight)});
     // Ready once its socket takes connections.
-    const bool ready = QTest::qWaitFor(
+    const bool ready = QtWait::until(
         [&] {
           if (desktop->compositor_->state() == QProcess::NotRunning) return true;
           QLocalSocket probe;
@@ -83,7 +84,7 @@ class WestonDesktop {
   QRect settledWindowFrame(const QString& title) const {
     QRect now = windowFrame(title);
     int still = 0;
-    (void)QTest::qWaitFor(
+    (void)QtWait::until(
         [&] {
           const QRect before = std::exchange(now, windowFrame(title));
           still = before == now && !now.isEmpty() ? still + 1 : 0;

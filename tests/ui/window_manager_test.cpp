@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/window_controller.hpp"
+#include "tests/ui/qt_wait.hpp"
 #include "tests/ui/x_desktop.hpp"
 
 namespace vantel {
@@ -35,8 +36,8 @@ class WindowManagerTest : public ::testing::Test {
     ASSERT_TRUE(window.has_value()) << desktop_->application()->readAll().toStdString();
     window_ = *window;
     // The window opens at the empty state's size, then takes the phone's.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop_->geometry(window_).size() != QSize(430, 900); },
-                                TestTime::scaledMilliseconds(10000)));
+    ASSERT_TRUE(QtWait::until([&] { return desktop_->geometry(window_).size() != QSize(430, 900); },
+                              10000));
     frame_ = desktop_->settledGeometry(window_);
     ASSERT_TRUE(frame_.isValid());
   }
@@ -50,14 +51,14 @@ class WindowManagerTest : public ::testing::Test {
     desktop_->xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y()), QStringLiteral("mousedown"),
                        QStringLiteral("1")});
     int nudge = 0;
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(QtWait::until(
         [&] {
           nudge = 1 - nudge;
           desktop_->xdotool({QStringLiteral("mousemove"), number(from.x() + nudge), number(from.y() + nudge)});
           desktop_->barrier();
           return desktop_->geometry(window_) != before;
         },
-        TestTime::scaledMilliseconds(20000)))
+      20000))
         << "the window manager never took the press over";
     QStringList steps;
     for (const double part : {0.1, 0.4, 0.7, 1.0}) {
@@ -124,12 +125,12 @@ TEST_F(WindowManagerTest, ResizingFromAnEdgeEndsWithTheButtonInThePhonesShape) {
     const QPoint edge(before.right() - 1, before.center().y());
     drag(edge, {d.by, 0});
     QRect resized;
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(QtWait::until(
         [&] {
           resized = desktop_->geometry(window_);
           return shaped(resized) && (resized.width() < before.width()) == d.narrower;
         },
-        TestTime::scaledMilliseconds(5000)))
+      5000))
         << resized.width() << "x" << resized.height();
     resized = desktop_->settledGeometry(window_);
     EXPECT_TRUE(shaped(resized)) << resized.width() << "x" << resized.height();

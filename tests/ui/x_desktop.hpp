@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "tests/fixtures/eventually.hpp"
+#include "tests/ui/qt_wait.hpp"
 
 namespace vantel {
 
@@ -78,12 +79,12 @@ class XDesktop {
     desktop->display_ = QStringLiteral(":") + QString::fromLatin1(number);
     desktop->manager_ = desktop->spawn(QStringLiteral("openbox"), {});
     // Ready once it publishes itself on the root window.
-    const bool managed = QTest::qWaitFor(
+    const bool managed = QtWait::until(
         [&] {
           return desktop->run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
               .contains(QLatin1String("window id"));
         },
-        TestTime::scaledMilliseconds(10000));
+      10000);
     if (!managed) {
       whyNot = QStringLiteral("openbox did not start");
       return nullptr;
@@ -111,8 +112,8 @@ class XDesktop {
     desktops_ = desktops_ == 1 ? 2 : 1;
     const QString count = QString::number(desktops_);
     xdotool({QStringLiteral("set_num_desktops"), count});
-    (void)QTest::qWaitFor([&] { return xdotool({QStringLiteral("get_num_desktops")}).trimmed() == count; },
-                          TestTime::scaledMilliseconds(5000));
+    (void)QtWait::until([&] { return xdotool({QStringLiteral("get_num_desktops")}).trimmed() == count; },
+                        5000);
   }
 
   // Starts `vantel` with `arguments` and `environment` in a fresh home; its main window.
@@ -157,14 +158,14 @@ class XDesktop {
   QRect settledGeometry(const QString& window) {
     QRect now = geometry(window);
     int still = 0;
-    (void)QTest::qWaitFor(
+    (void)QtWait::until(
         [&] {
           barrier();
           const QRect before = std::exchange(now, geometry(window));
           still = before == now ? still + 1 : 0;
           return still == 3;
         },
-        TestTime::scaledMilliseconds(10000));
+      10000);
     return now;
   }
 
