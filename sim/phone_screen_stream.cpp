@@ -50,8 +50,9 @@ struct PhoneScreenStream::Stream {
   Instant origin{};
   std::uint64_t feedsSent = 0;
 
-  std::unique_ptr<H264Encoder> encoder;
-  std::optional<H264AccessUnit> firstUnit;  // encoded for CVRP's format, sent as the first FEED
+  std::shared_ptr<H264Encoder> encoder;  // used where pictures are encoded, one frame at a time
+  bool encoding = false;                  // a frame is at the encoder
+  std::optional<H264AccessUnit> encoded;  // the next FEED's picture; the first is CVRP's format
   std::shared_ptr<const H264StreamFormat> announced;
   TestTone tone;
   bool audioFormatSent = false;
@@ -86,12 +87,24 @@ PhoneScreenStream::PhoneScreenStream(Executor& executor, std::shared_ptr<MemoryU
       options_(options),
       faults_(options.faults) {}
 
-std::optional<H264AccessUnit> PhoneScreenStream::nextUnit() {
-  if (units_) return units_();
-  auto frame = frames_ ? frames_() : nullptr;
-  if (!frame || !stream_->encoder) return std::nullopt;
-  lastFrame_ = frame;
-  return stream_->encoder->encode(*frame);
+void PhoneScreenStream::encode(std::shared_ptr<const Frame> frame, Encoded done) {
+  auto& stream = *stream_;
+  if (options_.encoding == nullptr) {
+    done(stream.encoder->encode(*frame));
+    return;
+  }
+  stream.encoding = true;
+  options_.encoding->post([weak = weak_from_this(), executor = &executor_, generation = generation_,
+                           encoder = stream.encoder, frame = std::move(frame), done = std::move(done)]() mutable {
+    auto unit = encoder->encode(*frame);
+    executor->post([weak, generation, unit = std::move(unit), done = std::move(done)]() mutable {
+      auto self = weak.lock();
+      // The stream it was for has ended: the picture goes with it.
+      if (!self || generation != self->generation_ || !self->stream_) return;
+      self->stream_->encoding = false;
+      done(std::move(unit));
+    });
+  });
 }
 
 // The end may outlive this phone (the bus keeps it): nothing more is posted for it.
@@ -221,28 +234,7 @@ void PhoneScreenStream::hostBytes(const std::vector<std::uint8_t>& bytes) {
     } else if (std::holds_alternative<AvHpd1>(message)) {
       if (stream.videoWanted) continue;
       stream.videoWanted = true;
-      if (!units_) {
-        auto created = H264Encoder::create(H264Encoder::Settings{options_.frameRate});
-        if (auto* encoder = std::get_if<std::unique_ptr<H264Encoder>>(&created)) stream.encoder = std::move(*encoder);
-      }
-      stream.firstUnit = nextUnit();
-      // A still screen gives no new frame: the new stream starts from the one shown.
-      if (!stream.firstUnit && stream.encoder && lastFrame_) stream.firstUnit = stream.encoder->encode(*lastFrame_);
-      if (!stream.firstUnit) {
-        Log::capture().error("Virtual phone: no picture to stream");
-        stream.mute = true;
-        return;
-      }
-      stream.announced = stream.firstUnit->format;
-      AvCvrp cvrp;
-      cvrp.deviceClockRef = deviceVideoClock;
-      cvrp.payload.add(std::string("PreparedQueueHighWaterLevel"), AvValue{AvNumber::int32(5)});
-      cvrp.payload.add(std::string("PreparedQueueLowWaterLevel"), AvValue{AvNumber::int32(3)});
-      const auto& format = *stream.announced;
-      cvrp.payload.add(std::string("FormatDescription"),
-                       AvValue{FormatDescription::h264(static_cast<std::uint32_t>(format.width),
-                                                       static_cast<std::uint32_t>(format.height), format.avcC)});
-      ask(Asked::cvrp, cvrp);
+      startVideo();
     } else if (std::holds_alternative<AvHpa1>(message)) {
       // Sound is for a host that answered CWPA, asked on the clock the phone named there.
       if (stream.audioWanted || stream.hostAudioClock == 0) continue;
@@ -352,6 +344,48 @@ void PhoneScreenStream::hostBytes(const std::vector<std::uint8_t>& bytes) {
   }
 }
 
+// The stream's first picture, encoded before the format can be offered: the screen now, or on a
+// still screen the one last shown.
+void PhoneScreenStream::startVideo() {
+  auto& stream = *stream_;
+  if (units_) {
+    stream.encoded = units_();
+    return offerVideo();
+  }
+  auto created = H264Encoder::create(H264Encoder::Settings{options_.frameRate});
+  if (auto* encoder = std::get_if<std::unique_ptr<H264Encoder>>(&created)) stream.encoder = std::move(*encoder);
+  auto frame = frames_();
+  if (frame) lastFrame_ = frame;
+  if (!stream.encoder || !lastFrame_) return offerVideo();
+  encode(lastFrame_, [this](std::optional<H264AccessUnit> unit) {
+    stream_->encoded = std::move(unit);
+    offerVideo();
+  });
+}
+
+// CVRP: the phone's video clock and the format of its first picture.
+void PhoneScreenStream::offerVideo() {
+  auto& stream = *stream_;
+  if (stream.mute || !stream.videoWanted) return;
+  if (!stream.encoded) {
+    Log::capture().error("Virtual phone: no picture to stream");
+    stream.mute = true;
+    return;
+  }
+  stream.announced = stream.encoded->format;
+  AvCvrp cvrp;
+  cvrp.deviceClockRef = deviceVideoClock;
+  cvrp.payload.add(std::string("PreparedQueueHighWaterLevel"), AvValue{AvNumber::int32(5)});
+  cvrp.payload.add(std::string("PreparedQueueLowWaterLevel"), AvValue{AvNumber::int32(3)});
+  const auto& format = *stream.announced;
+  cvrp.payload.add(std::string("FormatDescription"),
+                   AvValue{FormatDescription::h264(static_cast<std::uint32_t>(format.width),
+                                                   static_cast<std::uint32_t>(format.height), format.avcC)});
+  cvrp.sync.correlationId = stream.nextCorrelation++;
+  stream.asked[cvrp.sync.correlationId] = Asked::cvrp;
+  sendTo(*end_, AvMessage{cvrp});
+}
+
 void PhoneScreenStream::frameTick(std::uint64_t generation) {
   const auto send = [this](const AvMessage& message) { sendTo(*end_, message); };
   if (generation != generation_ || !stream_) return;
@@ -365,9 +399,16 @@ void PhoneScreenStream::frameTick(std::uint64_t generation) {
   const auto faults = this->faults();
   if (stream.credits <= 0 && !faults.ignoreNeeds) return;
 
-  std::optional<H264AccessUnit> unit = std::move(stream.firstUnit);
-  stream.firstUnit.reset();
-  if (!unit) unit = nextUnit();
+  if (!stream.encoded && !stream.encoding) {
+    if (units_) {
+      stream.encoded = units_();
+    } else if (auto frame = stream.encoder ? frames_() : nullptr) {
+      lastFrame_ = frame;
+      encode(std::move(frame), [this](std::optional<H264AccessUnit> unit) { stream_->encoded = std::move(unit); });
+    }
+  }
+  std::optional<H264AccessUnit> unit = std::move(stream.encoded);
+  stream.encoded.reset();
   const double seconds =
       std::chrono::duration<double>(executor_.now() - stream.origin).count() + (faults.negativeTimestamps ? negativeStart : 0);
   const auto frameDuration = timeAt(1.0 / options_.frameRate);

@@ -14,8 +14,9 @@
 //   HPA0 → no more sound; HPD0 → SYNC STOP for the host's video clock, then RELS of both
 //   host clocks it used.
 //
-// Frames come from `frames` at the frame rate and are encoded with x264; a frame of another
-// size (the phone turned) goes out with its new format description in the FEED.
+// Frames come from `frames` at the frame rate and are encoded with x264 (on the executor, or
+// where the options say); a frame of another size (the phone turned) goes out with its new
+// format description in the FEED.
 //
 // Everything runs on the executor given to create(), which also carries the timers; the
 // phone end's calls arrive there. setFaults, unplug, plug and stats may be called from any
@@ -54,6 +55,10 @@ struct PhoneStreamFaults {
 struct PhoneStreamOptions {
   double frameRate = 60;
   PhoneStreamFaults faults;
+  // Where pictures are encoded. None: on the phone's own executor, in step with its virtual
+  // time. Another keeps the phone answering the host while x264 works, as a phone's hardware
+  // encoder does; a picture then goes out at the first frame after it is ready.
+  Executor* encoding = nullptr;
 };
 
 // What the phone did, for tests and benchmarks.
@@ -105,8 +110,11 @@ class PhoneScreenStream : public std::enable_shared_from_this<PhoneScreenStream>
   struct Stream;
   PhoneScreenStream(Executor& executor, std::shared_ptr<MemoryUsbPhone> end, FrameSource frames, UnitSource units,
                     PhoneStreamOptions options);
-  // The next picture: encoded from the next frame, or the next recorded one.
-  std::optional<H264AccessUnit> nextUnit();
+  using Encoded = std::function<void(std::optional<H264AccessUnit>)>;
+  // Encodes a frame of the open stream; `done` runs on the executor while that stream lasts.
+  void encode(std::shared_ptr<const Frame> frame, Encoded done);
+  void startVideo();
+  void offerVideo();
   void attach();
 
   // On the executor.

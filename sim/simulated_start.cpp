@@ -48,6 +48,7 @@ SimulatedStart::SimulatedStart(ScreenPath path) : screenPath_(path) {
   world_ = SimulatedWorld::create(queue_);
   SimulatedPhoneOptions options;
   options.screenPath = path;
+  options.streamEncoding = &encoding_;
   phone_ = &world_->plugIn(options);
   world_->setRadioOn(true);
   queue_.post([phone = phone_] { phone->central().connectWhenAdvertised(); });

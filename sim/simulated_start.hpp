@@ -59,6 +59,9 @@ class SimulatedStart {
   explicit SimulatedStart(ScreenPath path);
 
   ThreadQueue queue_{"vtl.sim"};
+  // The phone's video encoder, beside the rest of the phone: the phone keeps answering its
+  // host and its keyboard while a picture is encoded.
+  ThreadQueue encoding_{"vtl.sim.x264"};
   std::unique_ptr<SimulatedWorld> world_;
   SimulatedPhone* phone_ = nullptr;
   ScreenPath screenPath_;

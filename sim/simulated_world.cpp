@@ -209,6 +209,7 @@ void SimulatedWorld::plugUsb(SimulatedPhone& phone) {
   PhoneStreamOptions stream;
   stream.frameRate = phone.options_.frameRate;
   stream.faults = phone.options_.streamFaults;
+  stream.encoding = phone.options_.streamEncoding;
   // Like a real phone's, the stream carries a picture only when the screen changed.
   struct Shown {
     std::uint64_t version = 0;

@@ -76,6 +76,8 @@ struct SimulatedPhoneOptions {
   ScreenPath screenPath = ScreenPath::capture;
   // With ScreenPath::usb, the faults its stream shows from the first.
   PhoneStreamFaults streamFaults;
+  // With ScreenPath::usb, where its pictures are encoded (PhoneStreamOptions::encoding).
+  Executor* streamEncoding = nullptr;
 };
 
 // One virtual iPhone as the world plugs it in. Owned by the world; references stay valid

@@ -49,11 +49,14 @@ constexpr std::uint64_t hostAudioClock = 0xA0, hostVideoClock = 0xB0, hostClock 
 class PhoneScreenStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    stream = PhoneScreenStream::create(loop, end, [this]() -> std::shared_ptr<const Frame> {
-      if (still && rendered) return nullptr;
-      rendered = true;
-      return TestFrames::nv12(width, height, [](std::int32_t x, std::int32_t y) { return lumaAt(x, y); });
-    });
+    stream = PhoneScreenStream::create(
+        loop, end,
+        [this]() -> std::shared_ptr<const Frame> {
+          if (still && rendered) return nullptr;
+          rendered = true;
+          return TestFrames::nv12(width, height, [](std::int32_t x, std::int32_t y) { return lumaAt(x, y); });
+        },
+        phoneOptions);
     ASSERT_TRUE(stream);
   }
 
@@ -128,6 +131,7 @@ class PhoneScreenStreamTest : public ::testing::Test {
   }
 
   ManualLoop loop;
+  PhoneStreamOptions phoneOptions;
   std::shared_ptr<MemoryUsbTransport> bus = MemoryUsbTransport::create(loop);
   std::shared_ptr<MemoryUsbPhone> end = bus->plug();
   std::int32_t width = 64, height = 96;
@@ -199,6 +203,61 @@ TEST_F(PhoneScreenStreamTest, handshakeGoesInThePhonesOrderWithItsClocks) {
   EXPECT_TRUE(stream->stats().streaming);
   loop.advance(0.1);
   EXPECT_EQ(all<AvFeed>(take()).size(), 1u) << "one picture for the NEED sent before CVRP's answer";
+}
+
+// x264 on a queue of its own, held still here as on a starved machine: the phone goes on
+// answering its host, and each picture follows once it is encoded.
+class PhoneScreenStreamEncodedApart : public PhoneScreenStreamTest {
+ protected:
+  void SetUp() override {
+    phoneOptions.encoding = &encoder;
+    PhoneScreenStreamTest::SetUp();
+  }
+  ManualLoop encoder;
+};
+
+TEST_F(PhoneScreenStreamEncodedApart, thePhoneAnswersItsHostWhileAPictureIsEncoded) {
+  open();
+  write(AvPing{});
+  const auto cwpa = first<AvCwpa>(take());
+  write(AvHpd1{avEmptyClockRef, {}, {}});
+  write(AvReply::clockRef(cwpa.sync.correlationId, hostAudioClock));
+  write(AvHpa1{cwpa.deviceClockRef, {}, {}});
+  const auto said = take();
+  EXPECT_EQ(names(said), std::vector<std::string>{"sync afmt"}) << "sound is offered while the first picture is encoded";
+  write(AvReply::dictionary(first<AvAfmt>(said).sync.correlationId, {}));
+  encoder.runUntilIdle();
+  const auto cvrp = first<AvCvrp>(take());
+  ASSERT_TRUE(cvrp.formatDescription() && cvrp.formatDescription()->avcC());
+  EXPECT_EQ(cvrp.formatDescription()->width, 64u);
+
+  // The rest of the handshake, then a NEED: the first picture was encoded for CVRP.
+  write(AvReply::clockRef(cvrp.sync.correlationId, hostVideoClock));
+  const auto clok = first<AvClok>(take());
+  write(AvReply::clockRef(clok.sync.correlationId, hostClock));
+  const auto timing = take();
+  for (const auto& time : all<AvTime>(timing)) write(AvReply::time(time.sync.correlationId, CMTime::fromNanoseconds(5)));
+  write(AvReply::empty(first<AvGo>(timing).sync.correlationId));
+  write(AvNeed{cvrp.deviceClockRef, {}});
+  loop.advance(0.05);
+  ASSERT_EQ(all<AvFeed>(take()).size(), 1u);
+  EXPECT_EQ(all<AvFeed>(take()).size(), 0u);
+
+  // The screen changes while the encoder is held: sound and NEEDs' answers go on, the picture
+  // waits for the encoder, then goes out whole at the next frame.
+  rendered = false;
+  write(AvNeed{cvrp.deviceClockRef, {}});
+  loop.advance(0.1);
+  const auto meanwhile = take();
+  EXPECT_GE(all<AvEat>(meanwhile).size(), 4u) << "the phone's sound stopped while a picture was encoded";
+  for (const auto& feed : all<AvFeed>(meanwhile)) EXPECT_TRUE(feed.sample.isEmptyMedia());
+  write(AvNeed{cvrp.deviceClockRef, {}});
+  encoder.runUntilIdle();
+  loop.advance(0.05);
+  const auto feeds = all<AvFeed>(take());
+  ASSERT_FALSE(feeds.empty());
+  EXPECT_FALSE(feeds.back().sample.isEmptyMedia());
+  EXPECT_EQ(stream->stats().feeds, 2);
 }
 
 TEST_F(PhoneScreenStreamTest, picturesFlowOnlyAsTheHostsNeedsAllowAndDecodeToTheScreen) {
