@@ -64,6 +64,13 @@ Item {
         status: controlStatus
     }
 
+    PerformanceReadout {
+        parent: deviceWindow.screen
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 100
+    }
+
     // The slot itself shows only on the Bluetooth channel.
     ControlBanner {
         parent: deviceWindow.bannerSlot
