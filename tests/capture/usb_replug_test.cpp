@@ -145,6 +145,7 @@ TEST(UsbReplug, hundredsOfReplugsLeaveDescriptorsPipelinesAndMemoryFlat) {
   // buffer pools kept for reuse) reach their size before anything is counted.
   const int warmUp = 30, replugs = replugCount();
   const long atStart = residentBytes();
+  const int descriptorsAtStart = openDescriptors();
   long afterWarmUp = 0;
   for (int i = 0; i < warmUp + replugs; ++i) {
     SCOPED_TRACE(i);
@@ -168,9 +169,10 @@ TEST(UsbReplug, hundredsOfReplugsLeaveDescriptorsPipelinesAndMemoryFlat) {
   }
   main.flush();
   const long atEnd = residentBytes();
-  std::printf("descriptors %d after warm-up, %d at the end; resident memory %.1f MB at start, %.1f MB after "
-              "warm-up, %.1f MB after %d replugs\n",
-              *descriptors, openDescriptors(), atStart / 1e6, afterWarmUp / 1e6, atEnd / 1e6, replugs);
+  std::printf("descriptors %d at start, %d after warm-up, %d at the end; resident memory %.1f MB at start, %.1f MB "
+              "after warm-up, %.1f MB after %d replugs\n",
+              descriptorsAtStart, *descriptors, openDescriptors(), atStart / 1e6, afterWarmUp / 1e6, atEnd / 1e6,
+              replugs);
   EXPECT_LE(openDescriptors(), *descriptors + 2) << "descriptors grew over " << replugs << " replugs";
   if (residentMemoryTells) {
     EXPECT_LE(atEnd - afterWarmUp, allowedGrowth(replugs))
