@@ -185,6 +185,15 @@ TEST_F(VirtualPhoneWindowTest, TheMenuShowsThePerformanceAndAFallBehindIsSaidOnc
   EXPECT_TRUE(readout->property("visible").toBool());
   const QString notice = QString::fromUtf8(DeviceSession::decodingFellBehind);
   ASSERT_TRUE(within([&] { return device_.toast() == notice; }));
+  // Said whole, over as many lines as the screen's width needs.
+  QQuickItem* toast = ViewSearch::find(window_->contentItem(), QStringLiteral("toast"));
+  ASSERT_NE(toast, nullptr);
+  ASSERT_TRUE(within([&] { return toast->isVisible(); }));
+  for (QQuickItem* child : toast->childItems()) {
+    if (child->property("truncated").isValid()) {
+      EXPECT_FALSE(child->property("truncated").toBool()) << "the notice is cut, " << toast->width() << " wide";
+    }
+  }
   ASSERT_TRUE(within([&] { return device_.toast().isEmpty(); }));
   behind.fellBehind = 2;
   world_->capturePlatform().reportDecoding(behind);

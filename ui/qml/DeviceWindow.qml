@@ -68,7 +68,8 @@ Item {
         parent: deviceWindow.screen
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
-        anchors.topMargin: 100
+        // Below the messages, which take up to three lines from 54 points down.
+        anchors.topMargin: 130
     }
 
     // The slot itself shows only on the Bluetooth channel.
