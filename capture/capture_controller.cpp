@@ -39,6 +39,7 @@ CaptureController::CaptureController(std::shared_ptr<CapturePlatform> platform, 
 
 CaptureController::~CaptureController() {
   session_->setRuntimeErrorHandler({});
+  session_->setDecodingStatsHandler({});
   detachVideoOutput();
 }
 
