@@ -96,6 +96,16 @@ void DeviceSession::installCaptureCallbacks() {
   capture_->onFPS = [weak](double fps) {
     if (auto session = weak.lock()) session->fps_.set(fps);
   };
+  capture_->onDecodingStats = [weak](const DecodingStats& stats) {
+    auto session = weak.lock();
+    if (!session || session->stopped_) return;
+    session->decoding_.set(stats);
+    // The log has said so already; the user hears it once, not at every key frame it waits for.
+    if (stats.fellBehind > 0 && !session->toldFellBehind_) {
+      session->toldFellBehind_ = true;
+      session->showToast(decodingFellBehind);
+    }
+  };
   capture_->onError = [weak](const CaptureError& error) {
     auto session = weak.lock();
     if (!session || session->stopped_) return;

@@ -91,6 +91,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   static constexpr double turnInputQuiet = 1;
   // How often the usbmux daemon is asked again while it is not running.
   static constexpr double usbmuxdRetryInterval = 2;
+  static constexpr const char* decodingFellBehind =
+      "Le décodage ne suit pas : images sautées jusqu'à la prochaine image clé.";
 
   // `demoImage` present makes a demo session: that picture instead of video, nothing started.
   static std::shared_ptr<DeviceSession> create(std::string deviceID, std::string name,
@@ -124,6 +126,9 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   // The phone's screen in points as WebDriverAgent reports it; 0 x 0 on the Bluetooth channel.
   Observable<CGSize>& deviceSize() { return deviceSize_; }
   Observable<double>& fps() { return fps_; }
+  // How the video's own decoding goes, about once a second; none where the platform does not
+  // decode (a capture card gives pictures).
+  Observable<std::optional<DecodingStats>>& decoding() { return decoding_; }
   Observable<std::optional<std::string>>& toast() { return toast_; }
   Observable<PanelOrientation>& orientation() { return orientation_; }
   Observable<bool>& calibrating() { return calibrating_; }
@@ -240,6 +245,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   std::uint64_t launchCount_ = 0;
   std::optional<Instant> lastCalibration_;
   bool stopped_ = false;
+  // Decoding fell behind and the user was told; once a session is enough.
+  bool toldFellBehind_ = false;
   // A press went to the phone and its release has not.
   bool pressSent_ = false;
   // A press made during a run: sent when the run ends, with its drag and release if they
@@ -263,6 +270,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   Observable<CGSize> videoSize_{};
   Observable<CGSize> deviceSize_{};
   Observable<double> fps_{0};
+  Observable<std::optional<DecodingStats>> decoding_{};
   Observable<std::optional<std::string>> toast_{};
   Observable<PanelOrientation> orientation_{PanelOrientation::upright};
   Observable<bool> calibrating_{false};

@@ -39,6 +39,7 @@ CaptureController::CaptureController(std::shared_ptr<CapturePlatform> platform, 
 
 CaptureController::~CaptureController() {
   session_->setRuntimeErrorHandler({});
+  session_->setDecodingStatsHandler({});
   detachVideoOutput();
 }
 
@@ -104,6 +105,11 @@ std::optional<CaptureError> CaptureController::start(const std::string& deviceID
           if (self.onError) self.onError(CaptureError::of(error));
         }));
       });
+  session_->setDecodingStatsHandler([weak = weak_from_this(), &main = main_, run = run_](const DecodingStats& stats) {
+    main.post(weakJob(weak, [run, stats](CaptureController& self) {
+      if (self.run_ == run && self.onDecodingStats) self.onDecodingStats(stats);
+    }));
+  });
   sessionQueue_.post([session = session_] { session->startRunning(); });
   Log::capture().info("Capture started");
   return std::nullopt;

@@ -55,12 +55,14 @@ class CaptureController final : public SampleBufferDelegate, public std::enable_
   // The latest frame `width` cells wide; none before the first frame or for a width below 1.
   std::optional<LumaGrid> lumaGrid(std::int64_t width) const;
 
-  // All three are called on the main executor; set them before start. onError tells of a
+  // All four are called on the main executor; set them before start. onError tells of a
   // failure after start succeeded (the device is busy, the stream broke), for the latest
-  // start only and not after stop.
+  // start only and not after stop. onDecodingStats comes about once a second from a platform
+  // that decodes the video itself, for the latest start only and not after stop.
   std::function<void(double width, double height)> onVideoSize;
   std::function<void(double fps)> onFPS;
   std::function<void(const CaptureError& error)> onError;
+  std::function<void(const DecodingStats& stats)> onDecodingStats;
 
   // The live picture: called on the frame queue with each frame as it becomes the latest. It
   // must return at once (note the frame and wake the view); the frame is shared, not copied.

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "capture/decoding_stats.hpp"
 #include "capture/sample_buffer.hpp"
 #include "core/runtime/executor.hpp"
 #include "core/runtime/observable.hpp"
@@ -108,6 +109,10 @@ class CaptureSession {
   virtual void setRuntimeErrorHandler(std::function<void(const CapturePlatformError& error)> handler) {
     (void)handler;
   }
+  // Who hears how the session's own decoding goes (a platform whose devices send coded
+  // pictures): called on any thread about once a second while pictures come, and at once when
+  // decoding falls behind. A session that does not decode never calls it.
+  virtual void setDecodingStatsHandler(std::function<void(const DecodingStats& stats)> handler) { (void)handler; }
 };
 
 class CapturePlatform {

@@ -159,6 +159,13 @@ class CombinedSession final : public CaptureSession {
       if (session) session->setRuntimeErrorHandler(handler_);
     }
   }
+  void setDecodingStatsHandler(std::function<void(const DecodingStats&)> handler) override {
+    std::lock_guard lock(mutex_);
+    statsHandler_ = std::move(handler);
+    for (const auto& session : sessions_) {
+      if (session) session->setDecodingStatsHandler(statsHandler_);
+    }
+  }
 
  private:
   template <class F>
@@ -172,6 +179,7 @@ class CombinedSession final : public CaptureSession {
     if (!sessions_[index]) {
       sessions_[index] = platforms_[index]->makeSession();
       sessions_[index]->setRuntimeErrorHandler(handler_);
+      sessions_[index]->setDecodingStatsHandler(statsHandler_);
     }
     return sessions_[index];
   }
@@ -213,6 +221,7 @@ class CombinedSession final : public CaptureSession {
   std::vector<std::shared_ptr<CaptureDeviceInput>> inputs_;
   std::vector<std::shared_ptr<CaptureOutput>> outputs_;
   std::function<void(const CapturePlatformError&)> handler_;
+  std::function<void(const DecodingStats&)> statsHandler_;
   int configuring_ = 0;
   bool running_ = false;
 };

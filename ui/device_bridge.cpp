@@ -49,6 +49,18 @@ void DeviceBridge::setFollowRotation(bool follow) {
   emit followRotationChanged();
 }
 
+void DeviceBridge::setPerformance(const QString& text) {
+  if (text == performance_) return;
+  performance_ = text;
+  emit performanceChanged();
+}
+
+void DeviceBridge::setShowPerformance(bool show) {
+  if (show == showPerformance_) return;
+  showPerformance_ = show;
+  emit showPerformanceChanged();
+}
+
 void DeviceBridge::selectDevice(int index) {
   if (actions_.selectDevice) actions_.selectDevice(index);
 }

@@ -43,6 +43,10 @@ class DeviceBridge : public QObject {
   Q_PROPERTY(bool bannerNudge READ bannerNudge NOTIFY stateChanged)
   Q_PROPERTY(bool demo READ demo NOTIFY stateChanged)
   Q_PROPERTY(bool followRotation READ followRotation WRITE setFollowRotation NOTIFY followRotationChanged)
+  // The frame rate and the decoder's counters, a few short lines, once a second; whether the
+  // window shows them is the user's choice from the menu, for this run.
+  Q_PROPERTY(QString performance READ performance NOTIFY performanceChanged)
+  Q_PROPERTY(bool showPerformance READ showPerformance WRITE setShowPerformance NOTIFY showPerformanceChanged)
 
  public:
   struct State {
@@ -99,6 +103,10 @@ class DeviceBridge : public QObject {
   bool demo() const { return state_.demo; }
   bool followRotation() const;
   void setFollowRotation(bool follow);
+  QString performance() const { return performance_; }
+  void setPerformance(const QString& text);
+  bool showPerformance() const { return showPerformance_; }
+  void setShowPerformance(bool show);
 
   Q_INVOKABLE void home() { run(actions_.home); }
   Q_INVOKABLE void lock() { run(actions_.lock); }
@@ -116,6 +124,8 @@ class DeviceBridge : public QObject {
   void stateChanged();
   void inputTargetChanged();
   void followRotationChanged();
+  void performanceChanged();
+  void showPerformanceChanged();
 
  private:
   static void run(const std::function<void()>& action) {
@@ -126,6 +136,8 @@ class DeviceBridge : public QObject {
   std::function<bool()> readFollowRotation_;
   std::function<void(bool)> writeFollowRotation_;
   State state_;
+  QString performance_;
+  bool showPerformance_ = false;
   Actions actions_;
   std::weak_ptr<ScreenInputTarget> target_;
   std::shared_ptr<LivePicture> picture_ = std::make_shared<LivePicture>();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/performance_readout.hpp"
 #include "ui/device_bridge.hpp"
 
 namespace vantel {
@@ -102,8 +103,18 @@ void SessionFeed::show(const std::shared_ptr<DeviceSession>& session) {
     sessionSubscriptions_.push_back(session->toast().subscribe(main_, refresh));
     sessionSubscriptions_.push_back(session->calibrating().subscribe(main_, refresh));
     sessionSubscriptions_.push_back(session->bannerNudge().subscribe(main_, refresh));
+    // Once a second each: the readout alone changes, not the whole state.
+    const auto measure = [this](const auto&) { publishPerformance(); };
+    sessionSubscriptions_.push_back(session->fps().subscribe(main_, measure));
+    sessionSubscriptions_.push_back(session->decoding().subscribe(main_, measure));
   }
   publish();
+  publishPerformance();
+}
+
+void SessionFeed::publishPerformance() {
+  bridge_.setPerformance(
+      session_ ? text(PerformanceReadout::text(session_->fps().get(), session_->decoding().get())) : QString());
 }
 
 void SessionFeed::publish() {

@@ -24,6 +24,7 @@ class SessionFeed {
  private:
   void show(const std::shared_ptr<DeviceSession>& session);
   void publish();
+  void publishPerformance();
 
   std::shared_ptr<AppModel> model_;
   DeviceBridge& bridge_;

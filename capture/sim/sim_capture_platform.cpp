@@ -179,6 +179,17 @@ void SimCapturePlatform::failRunningSessions(const std::string& message) {
   }
 }
 
+void SimCapturePlatform::reportDecoding(const DecodingStats& stats) {
+  std::vector<std::weak_ptr<SimCaptureSession>> sessions;
+  {
+    std::lock_guard lock(state_->mutex);
+    sessions = state_->sessions;
+  }
+  for (const auto& weak : sessions) {
+    if (auto session = weak.lock()) session->reportDecoding(stats);
+  }
+}
+
 std::shared_ptr<VideoDataOutput> SimCapturePlatform::makeVideoDataOutput() {
   return std::make_shared<SimVideoDataOutput>();
 }

@@ -35,6 +35,8 @@ class SimCapturePlatform final : public CapturePlatform {
   int accessRequestCount() const;
   // Every running session's device stops delivering, with this sentence for the user.
   void failRunningSessions(const std::string& message);
+  // Every running session reports these decoding counters, as a platform that decodes does.
+  void reportDecoding(const DecodingStats& stats);
   // How many times the device list was read (each discovery refresh reads it once).
   int listingCount() const;
   bool screenCaptureDevicesAllowed() const;

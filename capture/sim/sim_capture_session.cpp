@@ -80,6 +80,21 @@ void SimCaptureSession::setRuntimeErrorHandler(std::function<void(const CaptureP
   onRuntimeError_ = std::move(handler);
 }
 
+void SimCaptureSession::setDecodingStatsHandler(std::function<void(const DecodingStats&)> handler) {
+  std::lock_guard lock(mutex_);
+  onDecodingStats_ = std::move(handler);
+}
+
+void SimCaptureSession::reportDecoding(const DecodingStats& stats) {
+  std::function<void(const DecodingStats&)> report;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    report = onDecodingStats_;
+  }
+  if (report) report(stats);
+}
+
 void SimCaptureSession::failRunning(const std::string& message) {
   std::function<void(const CapturePlatformError&)> report;
   {

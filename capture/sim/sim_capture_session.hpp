@@ -36,10 +36,13 @@ class SimCaptureSession final : public CaptureSession, public std::enable_shared
   void stopRunning() override;
   bool isRunning() const override;
   void setRuntimeErrorHandler(std::function<void(const CapturePlatformError&)> handler) override;
+  void setDecodingStatsHandler(std::function<void(const DecodingStats&)> handler) override;
 
   // Scripting: the device stops delivering on its own, as an unplugged phone does. A session
   // that is not running says nothing.
   void failRunning(const std::string& message);
+  // Scripting: the counters a platform that decodes would report. Said only while running.
+  void reportDecoding(const DecodingStats& stats);
 
  private:
   // Starts a new frame stream if running; callers hold mutex_.
@@ -56,6 +59,7 @@ class SimCaptureSession final : public CaptureSession, public std::enable_shared
   std::uint64_t stream_ = 0;  // frames of an older stream are not produced
   TimerHandle nextFrame_;
   std::function<void(const CapturePlatformError&)> onRuntimeError_;  // guarded by mutex_
+  std::function<void(const DecodingStats&)> onDecodingStats_;         // guarded by mutex_
 };
 
 }  // namespace vantel

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "capture/decoding_stats.hpp"
 #include "capture/sample_buffer.hpp"
 #include "capture/usb/h264_format.hpp"
 
@@ -38,17 +39,7 @@ class H264Decoder {
     std::size_t queueLimit = 30;
   };
 
-  struct Stats {
-    std::uint64_t received = 0;  // access units given to decode()
-    std::uint64_t decoded = 0;   // pictures out of the decoder
-    std::uint64_t skipped = 0;   // access units not decoded while waiting for a key frame
-    std::uint64_t losses = 0;    // waits for a key frame after a lost picture
-    std::uint64_t fellBehind = 0;  // waits for a key frame because decoding could not keep up
-    std::size_t mostQueued = 0;  // pictures waiting to be decoded, at most
-    bool waitingForKeyFrame = false;
-
-    bool operator==(const Stats&) const = default;
-  };
+  using Stats = DecodingStats;
 
   // A hardware decoder GStreamer lists for H.264, with its rank.
   struct Candidate {

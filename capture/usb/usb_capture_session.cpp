@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <optional>
 
 #include "capture/usb/h264_decoder.hpp"
 #include "capture/usb/usb_audio_output.hpp"
@@ -16,6 +17,7 @@ namespace vantel {
 struct UsbCaptureSession::Relay {
   std::mutex mutex;
   std::function<void(const CapturePlatformError&)> handler;
+  std::function<void(const DecodingStats&)> statsHandler;
 
   void report(const std::string& message) {
     std::function<void(const CapturePlatformError&)> call;
@@ -25,6 +27,15 @@ struct UsbCaptureSession::Relay {
     }
     if (call) call(CapturePlatformError{message, true});
   }
+
+  void reportStats(const DecodingStats& stats) {
+    std::function<void(const DecodingStats&)> call;
+    {
+      std::lock_guard lock(mutex);
+      call = statsHandler;
+    }
+    if (call) call(stats);
+  }
 };
 
 namespace {
@@ -33,13 +44,19 @@ namespace {
 // stream's executor only.
 class Sink final : public UsbPhoneStreamSink {
  public:
+  // How often the decoder's counters go out while pictures come.
+  static constexpr double statsInterval = 1.0;
+
   Sink(std::shared_ptr<UsbCaptureContext> context, std::string serial, std::unique_ptr<H264Decoder> decoder,
-       std::shared_ptr<UsbAudioPreviewOutput> audio, std::function<void(const std::string&)> report)
+       std::shared_ptr<UsbAudioPreviewOutput> audio, std::function<void(const std::string&)> report,
+       std::function<void(const DecodingStats&)> reportStats, Executor& queue)
       : context_(std::move(context)),
         serial_(std::move(serial)),
         decoder_(std::move(decoder)),
         audio_(std::move(audio)),
-        report_(std::move(report)) {}
+        report_(std::move(report)),
+        reportStats_(std::move(reportStats)),
+        queue_(queue) {}
 
   std::weak_ptr<UsbPhoneStream> stream;
 
@@ -68,12 +85,15 @@ class Sink final : public UsbPhoneStreamSink {
       decoderFailed_ = true;
       report_("Le décodage de la vidéo de l'iPhone a échoué : " + *failure);
     }
+    publishStats();
   }
 
   // A FEED that could not be read: the pictures after it lean on one the decoder never saw, so
   // it keeps the last good picture until the next key frame.
   void videoLost() override {
-    if (!refused_) decoder_->pictureLost();
+    if (refused_) return;
+    decoder_->pictureLost();
+    publishStats();
   }
 
   void audioSample(std::span<const std::uint8_t> lpcm, double sampleRate, std::uint32_t channels) override {
@@ -83,11 +103,27 @@ class Sink final : public UsbPhoneStreamSink {
   void failed(const UsbStreamFailure& failure) override { report_(failure.message); }
 
  private:
+  // Once a second, and at once when decoding starts waiting for a key frame: the window
+  // hears of a fall behind while it matters, not a second late.
+  void publishStats() {
+    const auto stats = decoder_->stats();
+    const Instant now = queue_.now();
+    const bool startedWaiting = stats.waitingForKeyFrame && !published_.waitingForKeyFrame;
+    if (!startedWaiting && lastPublished_ && toSeconds(now - *lastPublished_) < statsInterval) return;
+    lastPublished_ = now;
+    published_ = stats;
+    reportStats_(stats);
+  }
+
   std::shared_ptr<UsbCaptureContext> context_;
   const std::string serial_;
   std::unique_ptr<H264Decoder> decoder_;
   std::shared_ptr<UsbAudioPreviewOutput> audio_;
   std::function<void(const std::string&)> report_;
+  std::function<void(const DecodingStats&)> reportStats_;
+  Executor& queue_;
+  std::optional<Instant> lastPublished_;
+  DecodingStats published_;
   bool refused_ = false;
   bool streamed_ = false;
   bool decoderFailed_ = false;
@@ -193,6 +229,11 @@ void UsbCaptureSession::setRuntimeErrorHandler(std::function<void(const CaptureP
   relay_->handler = std::move(handler);
 }
 
+void UsbCaptureSession::setDecodingStatsHandler(std::function<void(const DecodingStats&)> handler) {
+  std::lock_guard lock(relay_->mutex);
+  relay_->statsHandler = std::move(handler);
+}
+
 void UsbCaptureSession::teardownLocked() {
   if (!run_) return;
   // The phone is asked to stop and given its time; the interface is released either way.
@@ -240,8 +281,9 @@ void UsbCaptureSession::rebuildLocked() {
     std::lock_guard lock(context_->mutex);
     options.restartInSamePlug = context_->streamedThisPlug.contains(serial);
   }
-  auto sink = std::make_shared<Sink>(context_, serial, std::move(std::get<std::unique_ptr<H264Decoder>>(made)), audio,
-                                     report);
+  auto sink = std::make_shared<Sink>(
+      context_, serial, std::move(std::get<std::unique_ptr<H264Decoder>>(made)), audio, report,
+      [relay](const DecodingStats& stats) { relay->reportStats(stats); }, *queue_);
   auto stream = UsbPhoneStream::create(context_->transport, serial, *queue_, options, sink);
   sink->stream = stream;
   if (auto failure = stream->start()) {

@@ -81,6 +81,7 @@ class UsbCaptureSession final : public CaptureSession {
   void stopRunning() override;
   bool isRunning() const override;
   void setRuntimeErrorHandler(std::function<void(const CapturePlatformError&)> handler) override;
+  void setDecodingStatsHandler(std::function<void(const DecodingStats&)> handler) override;
 
  private:
   struct Relay;

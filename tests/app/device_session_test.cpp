@@ -485,6 +485,41 @@ TEST_F(BluetoothSession, ToastsReplaceAndClearByTheirOwnClock) {
   EXPECT_EQ(session.toast().get(), std::nullopt);
 }
 
+// A platform that decodes the video itself reports its counters: the session keeps the latest
+// for the window, and says once that decoding fell behind, however often it does again.
+TEST_F(BluetoothSession, DecodingCountersReachTheSessionAndAFallBehindIsToldOnce) {
+  DeviceSession& session = world.session();
+  world.advance(0.3);
+  EXPECT_EQ(session.decoding().get(), std::nullopt);
+  std::vector<std::string> toasts;
+  auto watch = session.toast().subscribe(world.loop, [&](const std::optional<std::string>& toast) {
+    if (toast) toasts.push_back(*toast);
+  });
+
+  const DecodingStats keepingUp{.received = 60, .decoded = 59, .mostQueued = 2};
+  world.capture->reportDecoding(keepingUp);
+  world.settle();
+  EXPECT_EQ(session.decoding().get(), keepingUp);
+  EXPECT_TRUE(toasts.empty());
+
+  DecodingStats behind{.received = 200, .decoded = 150, .skipped = 10, .fellBehind = 1, .mostQueued = 30,
+                       .waitingForKeyFrame = true};
+  world.capture->reportDecoding(behind);
+  world.settle();
+  behind.fellBehind = 2;
+  world.capture->reportDecoding(behind);
+  world.loop.advance(5);
+  EXPECT_EQ(session.decoding().get(), behind);
+  EXPECT_EQ(toasts, std::vector<std::string>{DeviceSession::decodingFellBehind});
+  EXPECT_EQ(session.toast().get(), std::nullopt);
+
+  // Counters of a stream stopped are not this session's any more.
+  session.stop();
+  world.capture->reportDecoding(DecodingStats{.received = 1});
+  world.settle();
+  EXPECT_EQ(session.decoding().get(), behind);
+}
+
 class Screenshots : public BluetoothSession {
  protected:
   static void SetUpTestSuite() {

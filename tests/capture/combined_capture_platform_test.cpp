@@ -82,6 +82,20 @@ TEST_F(CombinedCapturePlatformTest, EachDeviceRunsOnItsOwnPlatformAndTheOtherSto
   EXPECT_FALSE(controller->session()->isRunning());
 }
 
+// The counters of a platform that decodes reach the controller through the combination,
+// from the session of the device that runs.
+TEST_F(CombinedCapturePlatformTest, DecodingCountersOfTheRunningDeviceReachTheController) {
+  std::vector<DecodingStats> counted;
+  controller->onDecodingStats = [&](const DecodingStats& stats) { counted.push_back(stats); };
+  ASSERT_EQ(controller->start("PHONE", false), std::nullopt);
+  loop.advance(0.1);
+  const DecodingStats stats{.received = 3, .decoded = 3, .mostQueued = 1};
+  phones->reportDecoding(stats);
+  grabbers->reportDecoding(DecodingStats{.received = 99});  // its session does not run
+  loop.runUntilIdle();
+  EXPECT_EQ(counted, std::vector<DecodingStats>{stats});
+}
+
 TEST_F(CombinedCapturePlatformTest, AuthorisedWhenAnyPlatformIs) {
   struct Case {
     AuthorizationStatus phones;

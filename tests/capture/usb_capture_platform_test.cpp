@@ -201,6 +201,10 @@ class UsbCaptureStreamTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       sizes.emplace_back(w, h);
     };
+    controller->onDecodingStats = [this](const DecodingStats& counted) {
+      std::lock_guard lock(mutex);
+      decoding = counted;
+    };
     controller->onError = [this](const CaptureError& error) {
       std::lock_guard lock(mutex);
       // The phone's stream says whole sentences: what to do on the phone.
@@ -238,6 +242,10 @@ class UsbCaptureStreamTest : public ::testing::Test {
     std::lock_guard lock(mutex);
     return sizes.size();
   }
+  std::optional<DecodingStats> decodingNow() {
+    std::lock_guard lock(mutex);
+    return decoding;
+  }
   // The phone's side up to streaming `stream`'s pictures.
   void streamPictures(const H264Streams::Encoded& stream, bool withAudio) {
     ASSERT_TRUE(eventually([&] { return phoneEnd->isOpen(); }));
@@ -259,6 +267,7 @@ class UsbCaptureStreamTest : public ::testing::Test {
   std::mutex mutex;
   std::vector<std::pair<double, double>> sizes;
   std::vector<std::string> errors;
+  std::optional<DecodingStats> decoding;
 };
 
 // Without playAudio the sound is asked for all the same (phones are known to stream to hosts
@@ -279,6 +288,8 @@ TEST_F(UsbCaptureStreamTest, ThePhonesPicturesReachTheControllerAndItsSoundIsAsk
   }
   EXPECT_GE(phone.count("need"), 4);
   EXPECT_TRUE(errorsNow().empty());
+  // The decoder's counters reach the controller's main queue from the first picture on.
+  EXPECT_TRUE(eventually([&] { return decodingNow() && decodingNow()->received >= 1; }));
 
   // Stopping asks the phone to stop and releases the interface.
   stop();
@@ -327,6 +338,11 @@ TEST_F(UsbCaptureStreamTest, AnUnreadableFeedHoldsTheLastPictureUntilTheNextKeyF
   phone.feedUnreadable();
   EXPECT_TRUE(eventually([&] {
     return log.contains("USB video: a picture was lost; the last picture stays until the next key frame");
+  }));
+  // The wait for a key frame reaches the window at once, not at the next second's counters.
+  EXPECT_TRUE(eventually([&] {
+    const auto counted = decodingNow();
+    return counted && counted->losses == 1 && counted->waitingForKeyFrame && counted->received == 2;
   }));
   EXPECT_TRUE(errorsNow().empty());
   EXPECT_TRUE(phoneEnd->isOpen());

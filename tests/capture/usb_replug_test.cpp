@@ -1,11 +1,17 @@
 // Plugging the phone in and out, hundreds of times, with its picture and sound streaming each
-// time: the process's descriptors and GStreamer's live pipelines stay where they were.
+// time: the process's descriptors, GStreamer's live pipelines and its resident memory stay
+// where they were. VANTEL_REPLUGS raises the count (300 by default) for a long run by hand.
 
 #include <dirent.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "capture/capture_controller.hpp"
 #include "capture/usb/usb_capture_platform.hpp"
@@ -26,6 +32,45 @@ int openDescriptors() {
   }
   return count;
 }
+
+// Resident memory, in bytes, once malloc has handed back the free pages it keeps.
+long residentBytes() {
+  malloc_trim(0);
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+int replugCount() {
+  if (const char* text = std::getenv("VANTEL_REPLUGS")) {
+    const int count = std::atoi(text);
+    if (count > 0) return count;
+  }
+  return 300;
+}
+
+// What resident memory may gain after the warm-up, malloc's free pages handed back: a few
+// megabytes of slack (pages the allocator cannot give back for a live block in them) and a
+// little a replug. A decoding pipeline never freed costs some 80 kB a replug even at this
+// small picture, a phone's far more.
+long allowedGrowth(int replugs) { return 8'000'000L + 2'000L * replugs; }
+
+// A sanitizer's allocator keeps freed blocks in quarantine (a quarter gigabyte by default), so
+// resident memory says nothing there; its leak checker and the counts above still do.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool residentMemoryTells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool residentMemoryTells = false;
+#else
+constexpr bool residentMemoryTells = true;
+#endif
+#else
+constexpr bool residentMemoryTells = true;
+#endif
 
 // Pipelines made and not yet disposed of, counted through GStreamer's tracing hook for every
 // new element (which also counts the ones made with gst_pipeline_new).
@@ -69,7 +114,7 @@ std::vector<H264AccessUnit> pictures() {
   return units;
 }
 
-TEST(UsbReplug, hundredsOfReplugsLeaveDescriptorsAndPipelinesFlat) {
+TEST(UsbReplug, hundredsOfReplugsLeaveDescriptorsPipelinesAndMemoryFlat) {
   gst_init(nullptr, nullptr);
   countPipelines();
   const auto units = pictures();
@@ -96,12 +141,18 @@ TEST(UsbReplug, hundredsOfReplugsLeaveDescriptorsAndPipelinesFlat) {
   controller->onError = [&](const CaptureError&) { errors.fetch_add(1); };
 
   std::optional<int> descriptors, pipelines;
-  constexpr int warmUp = 10, replugs = 300;
+  // The warm-up lets malloc's per-thread arenas and GStreamer's caches (types, plugins,
+  // buffer pools kept for reuse) reach their size before anything is counted.
+  const int warmUp = 30, replugs = replugCount();
+  const long atStart = residentBytes();
+  const int descriptorsAtStart = openDescriptors();
+  long afterWarmUp = 0;
   for (int i = 0; i < warmUp + replugs; ++i) {
     SCOPED_TRACE(i);
     if (i == warmUp) {
       descriptors = openDescriptors();
       pipelines = livePipelines.load();
+      afterWarmUp = residentBytes();
     }
     played = 0;
     const auto before = controller->latestFrame();
@@ -117,7 +168,16 @@ TEST(UsbReplug, hundredsOfReplugsLeaveDescriptorsAndPipelinesFlat) {
     phone->plug();
   }
   main.flush();
+  const long atEnd = residentBytes();
+  std::printf("descriptors %d at start, %d after warm-up, %d at the end; resident memory %.1f MB at start, %.1f MB "
+              "after warm-up, %.1f MB after %d replugs\n",
+              descriptorsAtStart, *descriptors, openDescriptors(), atStart / 1e6, afterWarmUp / 1e6, atEnd / 1e6,
+              replugs);
   EXPECT_LE(openDescriptors(), *descriptors + 2) << "descriptors grew over " << replugs << " replugs";
+  if (residentMemoryTells) {
+    EXPECT_LE(atEnd - afterWarmUp, allowedGrowth(replugs))
+        << "resident memory grew by " << (atEnd - afterWarmUp) / 1e6 << " MB over " << replugs << " replugs";
+  }
   // Each stream makes its decoding pipeline (and its sound's, once sound came).
   EXPECT_GE(pipelinesMade.load(), replugs) << "the counter missed pipelines";
   EXPECT_TRUE(eventually([&] { return livePipelines.load() <= *pipelines; }))

@@ -147,5 +147,61 @@ TEST_F(VirtualPhoneWindowTest, LosingTheWindowDuringADragLeavesNothingPressedOnT
       << "pressed " << phone.isPointerPressed() << ", keys down " << phone.keysDown().size();
 }
 
+// The menu shows the measured frame rate and the decoder's counters over the screen, and a
+// decoder that falls behind is said in the window once, however often it falls behind again.
+TEST_F(VirtualPhoneWindowTest, TheMenuShowsThePerformanceAndAFallBehindIsSaidOnce) {
+  QQuickItem* readout = ViewSearch::find(window_->contentItem(), QStringLiteral("performanceReadout"));
+  ASSERT_NE(readout, nullptr);
+  EXPECT_FALSE(readout->isVisible());
+  QObject* menu = window_->findChild<QObject*>(QStringLiteral("deviceCommandsMenu"));
+  ASSERT_NE(menu, nullptr);
+  const auto entry = [&](const QString& text) -> QObject* {
+    for (int i = 0, count = menu->property("count").toInt(); i < count; ++i) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+      if (item != nullptr && item->property("text").toString() == text) return item;
+    }
+    return nullptr;
+  };
+  QObject* show = entry(QStringLiteral("Afficher les performances"));
+  ASSERT_NE(show, nullptr);
+  QMetaObject::invokeMethod(show, "triggered");
+  ASSERT_TRUE(within([&] { return readout->isVisible(); }));
+  // The capture path measures its rate; it decodes nothing itself.
+  EXPECT_TRUE(within([&] { return device_.performance().endsWith(QStringLiteral(" images/s")); }))
+      << device_.performance().toStdString();
+  EXPECT_NE(entry(QStringLiteral("Masquer les performances")), nullptr);
+
+  std::vector<QString> toasts;
+  QObject::connect(&device_, &DeviceBridge::stateChanged, [&] {
+    if (!device_.toast().isEmpty() && (toasts.empty() || toasts.back() != device_.toast())) {
+      toasts.push_back(device_.toast());
+    }
+  });
+  DecodingStats behind{.received = 300, .decoded = 240, .skipped = 30, .fellBehind = 1, .mostQueued = 30,
+                       .waitingForKeyFrame = true};
+  world_->capturePlatform().reportDecoding(behind);
+  EXPECT_TRUE(within([&] { return device_.performance().contains(QStringLiteral("décrochages 1")); }))
+      << device_.performance().toStdString();
+  EXPECT_TRUE(readout->property("visible").toBool());
+  const QString notice = QString::fromUtf8(DeviceSession::decodingFellBehind);
+  ASSERT_TRUE(within([&] { return device_.toast() == notice; }));
+  // Said whole, over as many lines as the screen's width needs.
+  QQuickItem* toast = ViewSearch::find(window_->contentItem(), QStringLiteral("toast"));
+  ASSERT_NE(toast, nullptr);
+  ASSERT_TRUE(within([&] { return toast->isVisible(); }));
+  for (QQuickItem* child : toast->childItems()) {
+    if (child->property("truncated").isValid()) {
+      EXPECT_FALSE(child->property("truncated").toBool()) << "the notice is cut, " << toast->width() << " wide";
+    }
+  }
+  ASSERT_TRUE(within([&] { return device_.toast().isEmpty(); }));
+  behind.fellBehind = 2;
+  world_->capturePlatform().reportDecoding(behind);
+  EXPECT_TRUE(within([&] { return device_.performance().contains(QStringLiteral("décrochages 2")); }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(toasts, std::vector<QString>{notice});
+}
+
 }  // namespace
 }  // namespace vantel

@@ -54,6 +54,10 @@ Item {
         Command { text: "Associer un iPhone (Bluetooth)…"; onTriggered: AppBridge.showPairing = true }
         Command { text: "Capture d'écran"; keys: "Ctrl+S"; onTriggered: DeviceBridge.screenshot() }
         Command { text: "Reconnecter le contrôle"; keys: "Ctrl+Shift+R"; onTriggered: DeviceBridge.retryControl() }
+        Command {
+            text: DeviceBridge.showPerformance ? "Masquer les performances" : "Afficher les performances"
+            onTriggered: DeviceBridge.showPerformance = !DeviceBridge.showPerformance
+        }
     }
     // Under --simulate only, at the end of the menu.
     SimulationMenu { id: simulationMenu }

@@ -64,6 +64,14 @@ Item {
         status: controlStatus
     }
 
+    PerformanceReadout {
+        parent: deviceWindow.screen
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        // Below the messages, which take up to three lines from 54 points down.
+        anchors.topMargin: 130
+    }
+
     // The slot itself shows only on the Bluetooth channel.
     ControlBanner {
         parent: deviceWindow.bannerSlot

@@ -117,6 +117,9 @@ Item {
             font.weight: Font.Medium
             color: Theme.primaryText
             horizontalAlignment: Text.AlignHCenter
+            // A sentence longer than a narrow screen goes on over a few lines, not cut.
+            wrapMode: Text.WordWrap
+            maximumLineCount: 3
             elide: Text.ElideRight
         }
     }
