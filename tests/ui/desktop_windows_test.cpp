@@ -1,6 +1,6 @@
 // The windows as a desktop shows them, on the offscreen platform's 800 x 600 screen: every
 // window inside the screen's available area, the device window centred, the settings window
-// holding its tallest tab, switches beside their labels, menus as wide as their entries, the
+// at the height of each tab, switches beside their labels, menus as wide as their entries, the
 // chrome shown wherever the pointer is over the device window, and nothing animating unseen.
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtMath>
+#include <algorithm>
+#include <map>
 
 #include "app/window_controller.hpp"
 #include "tests/ui/shell_fixture.hpp"
@@ -110,36 +112,64 @@ class DesktopWindowsTest : public ::testing::Test {
   QQuickWindow* main_ = nullptr;
 };
 
-TEST_F(DesktopWindowsTest, SettingsWindowHoldsItsTallestTabAndResizes) {
-  shell_.defaults.set(SettingsKey::developerMode, true);
-  shell_.app.setSettingsTab(0);
-  load();
-  shell_.app.setShowSettings(true);
-  QQuickWindow* settings = open(QStringLiteral("settingsWindow"));
-  ASSERT_NE(settings, nullptr);
-  EXPECT_TRUE(available(settings).contains(settings->geometry())) << settings->height();
-  EXPECT_LT(settings->minimumHeight(), settings->maximumHeight());
-  const int height = settings->height();
-
-  // Opened on the shortest tab, each tab's last row is still reachable: inside the window,
-  // or inside what its scrolling area can show.
+// The settings window opens at the height of the tab it shows and takes each tab's height in
+// one step, the same each time the tab shows (it opened 688 tall over the general tab, its
+// hidden panes laid out at their own narrow width, then dropped to 518 at the first click on
+// « Contrôle »). Each tab's last row stays reachable, scrolling where the screen is too small
+// (the developer fields).
+TEST_F(DesktopWindowsTest, SettingsWindowTakesEachTabsHeightInOneStep) {
   const struct {
     int tab;
+    const char* pane;
     const char* last;
-  } tabs[] = {{0, "privacyRow"}, {1, "channelPicker"}, {2, "playAudio"}, {3, "copyright"}};
-  for (const auto& tab : tabs) {
-    SCOPED_TRACE(tab.last);
-    shell_.app.setSettingsTab(tab.tab);
-    QQuickItem* last = find(settings->contentItem(), QString::fromLatin1(tab.last));
-    ASSERT_NE(last, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return last->isVisible(); }, 5000));
+  } tabs[] = {{0, "generalSettings", "privacyRow"}, {1, "controlSettings", "developerMode"},
+              {2, "videoSettings", "playAudio"},    {3, "aboutSettings", "copyright"},
+              {0, "generalSettings", "privacyRow"}, {1, "controlSettings", "developerMode"}};
+  for (const bool developer : {false, true}) {
+    SCOPED_TRACE(developer ? "developer mode" : "Bluetooth only");
+    shell_.defaults.set(SettingsKey::developerMode, developer);
+    shell_.defaults.set(SettingsKey::controlMode, std::string(developer ? "webDriverAgent" : "bluetooth"));
+    shell_.app.setSettingsTab(0);
+    if (main_ == nullptr) load();
+    shell_.app.setShowSettings(true);
+    QQuickWindow* settings = open(QStringLiteral("settingsWindow"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_LT(settings->minimumHeight(), settings->maximumHeight());  // the user may resize it
     QQuickItem* scroller = find(settings->contentItem(), QStringLiteral("settingsScroller"));
     ASSERT_NE(scroller, nullptr);
-    const QRectF inContent = last->mapRectToItem(scroller->property("contentItem").value<QQuickItem*>(),
-                                                 QRectF(0, 0, last->width(), last->height()));
-    EXPECT_LE(inContent.bottom(), scroller->property("contentHeight").toReal() + 0.5);
-    EXPECT_LE(sceneRect(scroller).bottom(), settings->height() + 0.5);
-    EXPECT_EQ(settings->height(), height);  // no jump between tabs
+    // The window a tab asks for: the tab bar, the form's margins and the pane's own height or
+    // its rows', within the screen's room.
+    auto wanted = [&](const char* pane) {
+      QQuickItem* item = find(settings->contentItem(), QString::fromLatin1(pane));
+      const double rows = std::max(item->property("paneHeight").toReal(), item->implicitHeight());
+      return std::min(qCeil(scroller->y() + 2 * 20 + std::ceil(rows)), settings->maximumHeight());
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings->height() == wanted("generalSettings"); }, 5000))
+        << settings->height() << " for " << wanted("generalSettings");
+    EXPECT_TRUE(available(settings).contains(settings->geometry())) << settings->height();
+
+    std::map<std::string, int> heights;
+    for (const auto& tab : tabs) {
+      SCOPED_TRACE(tab.pane);
+      QSignalSpy resized(settings, &QWindow::heightChanged);
+      shell_.app.setSettingsTab(tab.tab);
+      QQuickItem* last = find(settings->contentItem(), QString::fromLatin1(tab.last));
+      ASSERT_NE(last, nullptr);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return last->isVisible(); }, 5000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return settings->height() == wanted(tab.pane); }, 5000))
+          << settings->height() << " for " << wanted(tab.pane);
+      EXPECT_LE(resized.count(), 1) << "the window passed through another height";
+      const auto [seen, first] = heights.emplace(tab.pane, settings->height());
+      EXPECT_EQ(seen->second, settings->height()) << "the tab's height changed since it last showed";
+      const QRectF inContent = last->mapRectToItem(scroller->property("contentItem").value<QQuickItem*>(),
+                                                   QRectF(0, 0, last->width(), last->height()));
+      EXPECT_LE(inContent.bottom(), scroller->property("contentHeight").toReal() + 0.5);
+      // The form follows the window once the window has its new size.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return sceneRect(scroller).bottom() <= settings->height() + 0.5; }, 5000))
+          << sceneRect(scroller).bottom() << " in " << settings->height();
+    }
+    shell_.app.setShowSettings(false);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ViewSearch::topLevel(QStringLiteral("settingsWindow")) == nullptr; }, 5000));
   }
 }
 
