@@ -1,11 +1,12 @@
 // The windows as a desktop shows them, on the offscreen platform's 800 x 600 screen: every
 // window inside the screen's available area, the device window centred, the settings window
-// at the height of each tab, switches beside their labels, menus as wide as their entries, the
+// at the height of each tab, switches beside their labels, menus as wide as their entries and saying what they hide, the
 // chrome shown wherever the pointer is over the device window, and nothing animating unseen.
 
 #include <gtest/gtest.h>
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -332,6 +333,85 @@ TEST_F(DesktopWindowsTest, MenusAreAsWideAsTheirEntriesAndStayInTheWindow) {
     for (const QRectF& key : keys) {
       EXPECT_NEAR(key.right(), keys.front().right(), 0.5);
       EXPECT_LE(key.right(), shown.right() - 6);
+    }
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
+  }
+}
+
+// The « Appareil » menu in windows shorter than it (a landscape phone on a 1366 x 768
+// screen, and shorter still with more entries): it stays inside the window, its entries close
+// up where the style's height would not fit, and whatever still does not show is said by a
+// scroll bar on its side (it scrolled with no sign, hiding entries), and can be scrolled to.
+TEST_F(DesktopWindowsTest, DeviceMenuInAShortWindowSaysWhatItHides) {
+  DeviceBridge::State landscape = livePhone();
+  landscape.videoSize = QSizeF(2556, 1179);
+  shell_.device.setState(landscape);
+  load();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main_->width() > main_->height(); }, 5000));
+  QObject* menu = main_->findChild<QObject*>(QStringLiteral("deviceCommandsMenu"));
+  ASSERT_NE(menu, nullptr);
+  auto entryAt = [&](int i) {
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+    return entry;
+  };
+  const struct {
+    int height;
+    int added;  // entries other commands bring
+  } cases[] = {{0, 0}, {330, 0}, {330, 4}, {220, 4}};  // 0: as the window opened
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.height << " tall, " << c.added << " more entries");
+    for (int i = 0; i < c.added; ++i) {
+      QQmlComponent component(&engine_);
+      component.setData("import QtQuick.Controls.Basic; MenuItem { text: \"Une commande de plus\" }", QUrl());
+      QObject* entry = component.create();
+      ASSERT_NE(entry, nullptr);
+      QMetaObject::invokeMethod(menu, "addItem", Q_ARG(QQuickItem*, qobject_cast<QQuickItem*>(entry)));
+    }
+    if (c.height != 0) main_->resize(main_->width(), c.height);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main_->contentItem()->height() == main_->height(); }, 5000));
+    const int height = main_->height();
+    menu->setProperty("x", 10);
+    menu->setProperty("y", 10);
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000));
+    auto* list = menu->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(list, nullptr);
+    const int count = menu->property("count").toInt();
+    double natural = 0;
+    for (int i = 0; i < count; ++i) natural += entryAt(i)->implicitHeight();
+    // Once its entries are laid out at their height.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          double laidOut = 0;
+          for (int i = 0; i < count; ++i) laidOut += entryAt(i)->height();
+          return std::abs(list->property("contentHeight").toReal() - laidOut) < 0.5 &&
+                 std::abs(list->height() - std::min(laidOut, height - 12.0)) < 0.5;
+        },
+        5000));
+    const QRectF shown = sceneRect(list);
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), height);
+    const bool hides = list->property("contentHeight").toReal() > list->height() + 0.5;
+    // Closed up only where the style's height would not fit.
+    EXPECT_EQ(menu->property("compact").toBool(), natural > height - 12) << natural << " in " << height;
+    // The menus a user meets on such a window do not fit whole.
+    if (c.height == 220) {
+      EXPECT_TRUE(hides);
+    }
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* child : list->childItems()) {
+      if (child->objectName() == QLatin1String("menuScrollBar")) bar = child;
+    }
+    ASSERT_NE(bar, nullptr) << "no scroll bar";
+    EXPECT_EQ(bar->isVisible() && bar->opacity() > 0, hides) << "hidden entries unsaid, or a bar for nothing";
+    if (hides) {
+      // Scrolled to its end, the last entry shows whole.
+      QMetaObject::invokeMethod(list, "positionViewAtEnd");
+      QQuickItem* last = entryAt(count - 1);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return sceneRect(last).bottom() <= shown.bottom() + 0.5; }, 5000))
+          << sceneRect(last).bottom() << " below " << shown.bottom();
     }
     QMetaObject::invokeMethod(menu, "close");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
