@@ -1,7 +1,8 @@
 // The windows as a desktop shows them, on the offscreen platform's 800 x 600 screen: every
 // window inside the screen's available area, the device window centred, the settings window
-// at the height of each tab, switches beside their labels, menus as wide as their entries and saying what they hide, the
-// chrome shown wherever the pointer is over the device window, and nothing animating unseen.
+// at the height of each tab, switches beside their labels, menus as wide as their entries and
+// saying what they hide, the chrome shown wherever the pointer is over the device window, and
+// nothing animating unseen.
 
 #include <gtest/gtest.h>
 
