@@ -39,7 +39,8 @@ Menu {
         for (let i = 0; i < count; ++i) {
             const entry = itemAt(i)
             if (entry === null || entry.text === undefined) continue
-            entry.height = compact ? Math.min(entry.implicitHeight, compactEntryHeight) : entry.implicitHeight
+            // Undefined gives the entry back its own height.
+            entry.height = compact ? Math.min(entry.implicitHeight, compactEntryHeight) : undefined
         }
     }
 

@@ -127,10 +127,34 @@ Window {
             width: scroller.width - 2 * 20
             height: Math.max(scroller.height - 2 * 20, shownHeight)
 
-            GeneralSettings { id: general; objectName: "generalSettings"; width: stack.width; height: stack.height; visible: stack.shown === general }
-            ControlSettings { id: control; objectName: "controlSettings"; width: stack.width; height: stack.height; visible: stack.shown === control }
-            VideoSettings { id: video; objectName: "videoSettings"; width: stack.width; height: stack.height; visible: stack.shown === video }
-            AboutView { id: about; objectName: "aboutSettings"; width: stack.width; height: stack.height; visible: stack.shown === about }
+            GeneralSettings {
+                id: general
+                objectName: "generalSettings"
+                width: stack.width
+                height: stack.height
+                visible: stack.shown === general
+            }
+            ControlSettings {
+                id: control
+                objectName: "controlSettings"
+                width: stack.width
+                height: stack.height
+                visible: stack.shown === control
+            }
+            VideoSettings {
+                id: video
+                objectName: "videoSettings"
+                width: stack.width
+                height: stack.height
+                visible: stack.shown === video
+            }
+            AboutView {
+                id: about
+                objectName: "aboutSettings"
+                width: stack.width
+                height: stack.height
+                visible: stack.shown === about
+            }
         }
     }
 }
