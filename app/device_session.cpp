@@ -276,7 +276,10 @@ void DeviceSession::startBluetooth() {
 
 void DeviceSession::refreshBluetoothState() {
   const bool wasReady = isReady();
-  control_.set(bluetooth_->problem().value_or(ControlState::ready()));
+  // The radio's status changes at every step of a connection (link, each subscription, the
+  // queue draining); the control state far less often, and its watchers hear each change once.
+  ControlState now = bluetooth_->problem().value_or(ControlState::ready());
+  if (now != control_.get()) control_.set(std::move(now));
   // Without control the driver lets the button go (the phone left) or the press never
   // counted; a run must not wait for a release that means nothing.
   if (!isReady()) pressSent_ = false;

@@ -93,6 +93,10 @@ TEST_F(BluetoothE2E, PluggedPhoneComesUpLiveAndReadyOncePaired) {
   EXPECT_NE(std::find(states.begin(), states.end(),
                       ControlState::connecting("Associez l'iPhone : Réglages > Bluetooth > « Bureau de Lou »."))
                 , states.end());
+  // Each change is heard once: the link and its four subscriptions make one « ready ».
+  e.advance(1);
+  EXPECT_EQ(std::count(states.begin(), states.end(), ControlState::ready()), 1);
+  EXPECT_TRUE(std::adjacent_find(states.begin(), states.end()) == states.end()) << "a state heard twice in a row";
 }
 
 TEST_F(BluetoothE2E, CalibrationFindsThePanelInEveryOrientationAndPosture) {

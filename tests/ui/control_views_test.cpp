@@ -170,7 +170,7 @@ TEST_F(ViewsTest, SettingsTabsShowTheirTexts) {
     const auto texts = ViewSearch::texts(settings);
     for (const auto& text : {"Général", "Contrôle", "Vidéo", "À propos"}) EXPECT_TRUE(texts.contains(text)) << text;
     for (const auto& text : tab.texts) EXPECT_TRUE(texts.contains(text)) << text.toStdString();
-    // The pane has at least its own height; the window is as tall as the tallest tab.
+    // The pane has at least its own height.
     const auto* scroller = find(settings->contentItem(), QStringLiteral("settingsScroller"));
     ASSERT_TRUE(eventually([&] { return scroller->property("contentHeight").toInt() >= tab.paneHeight + 40; }))
         << scroller->property("contentHeight").toInt();
@@ -240,16 +240,19 @@ TEST_F(ViewsTest, DeveloperModeShowsThePickerAndRestartsTheSessionOnce) {
   EXPECT_TRUE(eventually([&] { return settings->height() == before; }));
 }
 
-// Each channel's name shows whole in the picker (a fixed 240-point box cut
-// « WebDriverAgent (développeurs »), and the picker stays inside the window.
+// The stored channel shows in the picker from the start, each channel's name whole (a fixed
+// 240-point box cut « WebDriverAgent (développeurs »), and the picker stays inside the window.
 TEST_F(ViewsTest, ChannelPickerShowsEachChoiceWhole) {
   shell_.settingsBridge.setDeveloperMode(true);
+  shell_.settingsBridge.setControlMode(QStringLiteral("webDriverAgent"));
   shell_.app.setSettingsTab(1);
   shell_.app.setShowSettings(true);
   QQuickWindow* settings = open(QStringLiteral("settingsWindow"));
   ASSERT_NE(settings, nullptr);
   QQuickItem* picker = find(settings->contentItem(), QStringLiteral("channelPicker"));
   ASSERT_NE(picker, nullptr);
+  // The stored channel shows as the window opens (the box was empty until a choice was made).
+  EXPECT_EQ(picker->property("displayText").toString(), QStringLiteral("WebDriverAgent (développeurs)"));
   // In the application's own font, at the desktop's usual text scale and at a larger one.
   const QFont font = QGuiApplication::font();
   InterfaceFont::install();

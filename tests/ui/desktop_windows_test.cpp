@@ -1,11 +1,13 @@
 // The windows as a desktop shows them, on the offscreen platform's 800 x 600 screen: every
 // window inside the screen's available area, the device window centred, the settings window
-// holding its tallest tab, switches beside their labels, menus as wide as their entries, the
-// chrome shown wherever the pointer is over the device window, and nothing animating unseen.
+// at the height of each tab, switches beside their labels, menus as wide as their entries and
+// saying what they hide, the chrome shown wherever the pointer is over the device window, and
+// nothing animating unseen.
 
 #include <gtest/gtest.h>
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -13,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtMath>
+#include <algorithm>
+#include <map>
 
 #include "app/window_controller.hpp"
 #include "tests/ui/qt_wait.hpp"
@@ -111,36 +115,64 @@ class DesktopWindowsTest : public ::testing::Test {
   QQuickWindow* main_ = nullptr;
 };
 
-TEST_F(DesktopWindowsTest, SettingsWindowHoldsItsTallestTabAndResizes) {
-  shell_.defaults.set(SettingsKey::developerMode, true);
-  shell_.app.setSettingsTab(0);
-  load();
-  shell_.app.setShowSettings(true);
-  QQuickWindow* settings = open(QStringLiteral("settingsWindow"));
-  ASSERT_NE(settings, nullptr);
-  EXPECT_TRUE(available(settings).contains(settings->geometry())) << settings->height();
-  EXPECT_LT(settings->minimumHeight(), settings->maximumHeight());
-  const int height = settings->height();
-
-  // Opened on the shortest tab, each tab's last row is still reachable: inside the window,
-  // or inside what its scrolling area can show.
+// The settings window opens at the height of the tab it shows and takes each tab's height in
+// one step, the same each time the tab shows (it opened 688 tall over the general tab, its
+// hidden panes laid out at their own narrow width, then dropped to 518 at the first click on
+// « Contrôle »). Each tab's last row stays reachable, scrolling where the screen is too small
+// (the developer fields).
+TEST_F(DesktopWindowsTest, SettingsWindowTakesEachTabsHeightInOneStep) {
   const struct {
     int tab;
+    const char* pane;
     const char* last;
-  } tabs[] = {{0, "privacyRow"}, {1, "channelPicker"}, {2, "playAudio"}, {3, "copyright"}};
-  for (const auto& tab : tabs) {
-    SCOPED_TRACE(tab.last);
-    shell_.app.setSettingsTab(tab.tab);
-    QQuickItem* last = find(settings->contentItem(), QString::fromLatin1(tab.last));
-    ASSERT_NE(last, nullptr);
-    ASSERT_TRUE(QtWait::until([&] { return last->isVisible(); }, 5000));
+  } tabs[] = {{0, "generalSettings", "privacyRow"}, {1, "controlSettings", "developerMode"},
+              {2, "videoSettings", "playAudio"},    {3, "aboutSettings", "copyright"},
+              {0, "generalSettings", "privacyRow"}, {1, "controlSettings", "developerMode"}};
+  for (const bool developer : {false, true}) {
+    SCOPED_TRACE(developer ? "developer mode" : "Bluetooth only");
+    shell_.defaults.set(SettingsKey::developerMode, developer);
+    shell_.defaults.set(SettingsKey::controlMode, std::string(developer ? "webDriverAgent" : "bluetooth"));
+    shell_.app.setSettingsTab(0);
+    if (main_ == nullptr) load();
+    shell_.app.setShowSettings(true);
+    QQuickWindow* settings = open(QStringLiteral("settingsWindow"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_LT(settings->minimumHeight(), settings->maximumHeight());  // the user may resize it
     QQuickItem* scroller = find(settings->contentItem(), QStringLiteral("settingsScroller"));
     ASSERT_NE(scroller, nullptr);
-    const QRectF inContent = last->mapRectToItem(scroller->property("contentItem").value<QQuickItem*>(),
-                                                 QRectF(0, 0, last->width(), last->height()));
-    EXPECT_LE(inContent.bottom(), scroller->property("contentHeight").toReal() + 0.5);
-    EXPECT_LE(sceneRect(scroller).bottom(), settings->height() + 0.5);
-    EXPECT_EQ(settings->height(), height);  // no jump between tabs
+    // The window a tab asks for: the tab bar, the form's margins and the pane's own height or
+    // its rows', within the screen's room.
+    auto wanted = [&](const char* pane) {
+      QQuickItem* item = find(settings->contentItem(), QString::fromLatin1(pane));
+      const double rows = std::max(item->property("paneHeight").toReal(), item->implicitHeight());
+      return std::min(qCeil(scroller->y() + 2 * 20 + std::ceil(rows)), settings->maximumHeight());
+    };
+    EXPECT_TRUE(QtWait::until([&] { return settings->height() == wanted("generalSettings"); }, 5000))
+        << settings->height() << " for " << wanted("generalSettings");
+    EXPECT_TRUE(available(settings).contains(settings->geometry())) << settings->height();
+
+    std::map<std::string, int> heights;
+    for (const auto& tab : tabs) {
+      SCOPED_TRACE(tab.pane);
+      QSignalSpy resized(settings, &QWindow::heightChanged);
+      shell_.app.setSettingsTab(tab.tab);
+      QQuickItem* last = find(settings->contentItem(), QString::fromLatin1(tab.last));
+      ASSERT_NE(last, nullptr);
+      ASSERT_TRUE(QtWait::until([&] { return last->isVisible(); }, 5000));
+      EXPECT_TRUE(QtWait::until([&] { return settings->height() == wanted(tab.pane); }, 5000))
+          << settings->height() << " for " << wanted(tab.pane);
+      EXPECT_LE(resized.count(), 1) << "the window passed through another height";
+      const auto [seen, first] = heights.emplace(tab.pane, settings->height());
+      EXPECT_EQ(seen->second, settings->height()) << "the tab's height changed since it last showed";
+      const QRectF inContent = last->mapRectToItem(scroller->property("contentItem").value<QQuickItem*>(),
+                                                   QRectF(0, 0, last->width(), last->height()));
+      EXPECT_LE(inContent.bottom(), scroller->property("contentHeight").toReal() + 0.5);
+      // The form follows the window once the window has its new size.
+      EXPECT_TRUE(QtWait::until([&] { return sceneRect(scroller).bottom() <= settings->height() + 0.5; }, 5000))
+          << sceneRect(scroller).bottom() << " in " << settings->height();
+    }
+    shell_.app.setShowSettings(false);
+    ASSERT_TRUE(QtWait::until([] { return ViewSearch::topLevel(QStringLiteral("settingsWindow")) == nullptr; }, 5000));
   }
 }
 
@@ -303,6 +335,85 @@ TEST_F(DesktopWindowsTest, MenusAreAsWideAsTheirEntriesAndStayInTheWindow) {
     for (const QRectF& key : keys) {
       EXPECT_NEAR(key.right(), keys.front().right(), 0.5);
       EXPECT_LE(key.right(), shown.right() - 6);
+    }
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(QtWait::until([&] { return !menu->property("visible").toBool(); }, 5000));
+  }
+}
+
+// The « Appareil » menu in windows shorter than it (a landscape phone on a 1366 x 768
+// screen, and shorter still with more entries): it stays inside the window, its entries close
+// up where the style's height would not fit, and whatever still does not show is said by a
+// scroll bar on its side (it scrolled with no sign, hiding entries), and can be scrolled to.
+TEST_F(DesktopWindowsTest, DeviceMenuInAShortWindowSaysWhatItHides) {
+  DeviceBridge::State landscape = livePhone();
+  landscape.videoSize = QSizeF(2556, 1179);
+  shell_.device.setState(landscape);
+  load();
+  ASSERT_TRUE(QtWait::until([&] { return main_->width() > main_->height(); }, 5000));
+  QObject* menu = main_->findChild<QObject*>(QStringLiteral("deviceCommandsMenu"));
+  ASSERT_NE(menu, nullptr);
+  auto entryAt = [&](int i) {
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+    return entry;
+  };
+  const struct {
+    int height;
+    int added;  // entries other commands bring
+  } cases[] = {{0, 0}, {330, 0}, {330, 4}, {220, 4}};  // 0: as the window opened
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.height << " tall, " << c.added << " more entries");
+    for (int i = 0; i < c.added; ++i) {
+      QQmlComponent component(&engine_);
+      component.setData("import QtQuick.Controls.Basic; MenuItem { text: \"Une commande de plus\" }", QUrl());
+      QObject* entry = component.create();
+      ASSERT_NE(entry, nullptr);
+      QMetaObject::invokeMethod(menu, "addItem", Q_ARG(QQuickItem*, qobject_cast<QQuickItem*>(entry)));
+    }
+    if (c.height != 0) main_->resize(main_->width(), c.height);
+    ASSERT_TRUE(QtWait::until([&] { return main_->contentItem()->height() == main_->height(); }, 5000));
+    const int height = main_->height();
+    menu->setProperty("x", 10);
+    menu->setProperty("y", 10);
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(QtWait::until([&] { return menu->property("opened").toBool(); }, 5000));
+    auto* list = menu->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(list, nullptr);
+    const int count = menu->property("count").toInt();
+    double natural = 0;
+    for (int i = 0; i < count; ++i) natural += entryAt(i)->implicitHeight();
+    // Once its entries are laid out at their height.
+    ASSERT_TRUE(QtWait::until(
+        [&] {
+          double laidOut = 0;
+          for (int i = 0; i < count; ++i) laidOut += entryAt(i)->height();
+          return std::abs(list->property("contentHeight").toReal() - laidOut) < 0.5 &&
+                 std::abs(list->height() - std::min(laidOut, height - 12.0)) < 0.5;
+        },
+        5000));
+    const QRectF shown = sceneRect(list);
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), height);
+    const bool hides = list->property("contentHeight").toReal() > list->height() + 0.5;
+    // Closed up only where the style's height would not fit.
+    EXPECT_EQ(menu->property("compact").toBool(), natural > height - 12) << natural << " in " << height;
+    // The menus a user meets on such a window do not fit whole.
+    if (c.height == 220) {
+      EXPECT_TRUE(hides);
+    }
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* child : list->childItems()) {
+      if (child->objectName() == QLatin1String("menuScrollBar")) bar = child;
+    }
+    ASSERT_NE(bar, nullptr) << "no scroll bar";
+    EXPECT_EQ(bar->isVisible() && bar->opacity() > 0, hides) << "hidden entries unsaid, or a bar for nothing";
+    if (hides) {
+      // Scrolled to its end, the last entry shows whole.
+      QMetaObject::invokeMethod(list, "positionViewAtEnd");
+      QQuickItem* last = entryAt(count - 1);
+      EXPECT_TRUE(QtWait::until([&] { return sceneRect(last).bottom() <= shown.bottom() + 0.5; }, 5000))
+          << sceneRect(last).bottom() << " below " << shown.bottom();
     }
     QMetaObject::invokeMethod(menu, "close");
     ASSERT_TRUE(QtWait::until([&] { return !menu->property("visible").toBool(); }, 5000));

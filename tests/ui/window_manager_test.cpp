@@ -8,6 +8,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRect>
+#include <QStandardPaths>
+#include <QColor>
+#include <algorithm>
 #include <cmath>
 
 #include "app/window_controller.hpp"
@@ -161,6 +164,41 @@ TEST_F(WindowManagerTest, TerminationQuitsCleanlyAndQuickly) {
   EXPECT_EQ(application->exitCode(), 0);
   EXPECT_TRUE(application->readAll().contains("Quit signal 15"));
   RecordProperty("quit_ms", static_cast<int>(elapsed));
+}
+
+// Pairing makes the sheet's content taller (the ready text takes two lines): the sheet grows
+// with it under the manager, its button row shown whole, at its fixed width. The manager held
+// the sheet to the size limits it had heard before, and « Terminé » was cut off.
+TEST_F(WindowManagerTest, PairingSheetGrowsWithItsContentAsThePhonePairs) {
+  if (QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0")).isEmpty()) GTEST_SKIP() << "gst-launch-1.0 is not installed";
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+  const auto main = desktop_->launch({QStringLiteral("--simulate"), QStringLiteral("--show"), QStringLiteral("pairing")}, env);
+  ASSERT_TRUE(main.has_value()) << desktop_->application()->readAll().toStdString();
+  const QString sheet = desktop_->window(QStringLiteral("^Associer l'iPhone$"));
+  ASSERT_FALSE(sheet.isEmpty());
+  // The virtual phone connects as soon as the sheet opens the pairing window.
+  QByteArray log;
+  ASSERT_TRUE(QtWait::until(
+      [&] {
+        log += desktop_->application()->readAll();
+        return log.contains("Control: ready");
+      },
+    60000))
+      << log.toStdString();
+  const QRect settled = desktop_->settledGeometry(sheet);
+  EXPECT_EQ(settled.width(), 500);
+  // The prominent « Terminé » shows in the sheet's bottom band, above its 20-point margin.
+  const QImage shown = desktop_->picture(sheet);
+  ASSERT_EQ(shown.size(), settled.size());
+  int blue = 0;
+  for (int y = std::max(0, shown.height() - 80); y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      const QColor pixel = shown.pixelColor(x, y);
+      if (pixel.blue() > 200 && pixel.red() < 60 && pixel.green() > 90 && pixel.green() < 160) ++blue;
+    }
+  }
+  EXPECT_GT(blue, 1000) << "no button in the sheet's last 80 rows of " << settled.height();
 }
 
 }  // namespace

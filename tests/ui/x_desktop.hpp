@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QStandardPaths>
 #include <QProcess>
 #include <QRect>
@@ -140,6 +141,38 @@ class XDesktop {
     return window;
   }
   QProcess* application() { return application_.get(); }
+
+  // Another visible window of the application, by its title (a regular expression), once mapped.
+  QString window(const QString& title) const {
+    if (!application_) return {};
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--all"),
+                QStringLiteral("--pid"), QString::number(application_->processId()), QStringLiteral("--name"), title},
+               90000)
+        .section(QLatin1Char('\n'), 0, 0)
+        .trimmed();
+  }
+
+  // What `window` shows on the screen now, as the X server has it; null when it cannot be read.
+  QImage picture(const QString& window) const {
+    const QSize size = geometry(window).size();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("window.rgb"));
+    run(QStringLiteral("gst-launch-1.0"),
+        {QStringLiteral("-q"), QStringLiteral("ximagesrc"), QStringLiteral("display-name=") + display_,
+         QStringLiteral("xid=") + window, QStringLiteral("num-buffers=1"), QStringLiteral("!"), QStringLiteral("videoconvert"),
+         QStringLiteral("!"), QStringLiteral("video/x-raw,format=RGB"), QStringLiteral("!"), QStringLiteral("filesink"),
+         QStringLiteral("location=") + path});
+    QFile file(path);
+    if (size.isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    // GStreamer pads each row of RGB to four bytes.
+    const int stride = (size.width() * 3 + 3) & ~3;
+    if (bytes.size() != qsizetype(stride) * size.height()) return {};
+    return QImage(reinterpret_cast<const uchar*>(bytes.constData()), size.width(), size.height(), stride,
+                  QImage::Format_RGB888)
+        .copy();
+  }
 
   QRect geometry(const QString& window) const {
     const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});

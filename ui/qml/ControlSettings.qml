@@ -100,7 +100,8 @@ ColumnLayout {
                 valueRole: "value"
                 model: [{ "label": "Bluetooth (recommandé)", "value": "bluetooth" },
                         { "label": "WebDriverAgent (développeurs)", "value": "webDriverAgent" }]
-                currentIndex: indexOfValue(SettingsBridge.controlMode)
+                // Read again once the choices are there: before, every value is unknown.
+                currentIndex: count > 0 ? indexOfValue(SettingsBridge.controlMode) : -1
                 onActivated: SettingsBridge.controlMode = currentValue
                 Accessible.role: Accessible.ComboBox
                 Accessible.name: "Canal de contrôle"

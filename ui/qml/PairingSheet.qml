@@ -16,13 +16,27 @@ Window {
     // Never taller than the screen's room (200 % scaling), centred on it.
     readonly property size room: WindowPlacement.room(sheet)
     width: 500
-    height: Math.min(column.implicitHeight, room.height)
     minimumWidth: 500
     maximumWidth: 500
-    minimumHeight: height
-    maximumHeight: height
     color: Theme.formBackground
     visible: false
+
+    // Exactly as tall as its content, which grows and shrinks with the state. A window manager
+    // holds a window to the limits it last heard, and refuses a size past them: so the limits
+    // move before the size, on the side the size goes (bound to the height, they came after it,
+    // and the sheet kept its old height over a taller content).
+    readonly property int fittedHeight: Math.min(Math.ceil(column.implicitHeight), room.height)
+    onFittedHeightChanged: fit()
+    function fit() {
+        if (fittedHeight > maximumHeight) {
+            maximumHeight = fittedHeight
+            minimumHeight = fittedHeight
+        } else {
+            minimumHeight = fittedHeight
+            maximumHeight = fittedHeight
+        }
+        height = fittedHeight
+    }
 
     // Closing never touches the pairing window: it runs out by itself.
     signal finished()
@@ -30,6 +44,7 @@ Window {
 
     PairingSheetState { id: state }
     Component.onCompleted: {
+        fit()
         WindowPlacement.centre(sheet)
         visible = true
         state.open()

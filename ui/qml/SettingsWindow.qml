@@ -4,15 +4,15 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
 
-// The settings: four tabs, each a grouped form. The window is as tall as the tallest tab, so
-// that none is cut and the tab bar stays still, and the user may resize it; on a screen too
-// small for it the form scrolls.
+// The settings: four tabs, each a grouped form. The window takes the height of the tab it
+// shows, in one step as the tab changes (the tab bar stays where it is), and the user may
+// resize it; on a screen too small for a tab the form scrolls.
 Window {
     id: settings
     objectName: "settingsWindow"
     title: "Réglages"
     readonly property size room: WindowPlacement.room(settings)
-    readonly property int wantedHeight: tabs.height + 2 * 20 + stack.tallestPane
+    readonly property int wantedHeight: tabs.height + 2 * 20 + stack.shownHeight
     width: Math.min(540, room.width)
     height: Math.min(wantedHeight, room.height)
     minimumWidth: Math.min(540, room.width)
@@ -113,23 +113,48 @@ Window {
         interactive: contentHeight > height
         ScrollIndicator.vertical: ScrollIndicator {}
 
-        StackLayout {
+        // Every pane is laid out at the form's width, shown or not: a pane laid out at its
+        // own narrow width wraps its notes word by word and claims twice its height, which
+        // opened the window far too tall and shrank it at the first click on that tab.
+        Item {
             id: stack
-            // Each pane's height, or more where its rows need more.
-            readonly property int tallestPane: Math.max(general.paneHeight, general.implicitHeight,
-                                                        control.paneHeight, control.implicitHeight,
-                                                        video.paneHeight, video.implicitHeight,
-                                                        about.paneHeight, about.implicitHeight)
+            readonly property var panes: [general, control, video, about]
+            readonly property Item shown: panes[Math.max(0, Math.min(tabs.currentIndex, panes.length - 1))]
+            // The shown pane's height, or more where its rows need more.
+            readonly property int shownHeight: Math.ceil(Math.max(shown.paneHeight, shown.implicitHeight))
             x: 20
             y: 20
             width: scroller.width - 2 * 20
-            height: Math.max(scroller.height - 2 * 20, tallestPane)
-            currentIndex: tabs.currentIndex
+            height: Math.max(scroller.height - 2 * 20, shownHeight)
 
-            GeneralSettings { id: general }
-            ControlSettings { id: control }
-            VideoSettings { id: video }
-            AboutView { id: about }
+            GeneralSettings {
+                id: general
+                objectName: "generalSettings"
+                width: stack.width
+                height: stack.height
+                visible: stack.shown === general
+            }
+            ControlSettings {
+                id: control
+                objectName: "controlSettings"
+                width: stack.width
+                height: stack.height
+                visible: stack.shown === control
+            }
+            VideoSettings {
+                id: video
+                objectName: "videoSettings"
+                width: stack.width
+                height: stack.height
+                visible: stack.shown === video
+            }
+            AboutView {
+                id: about
+                objectName: "aboutSettings"
+                width: stack.width
+                height: stack.height
+                visible: stack.shown === about
+            }
         }
     }
 }
