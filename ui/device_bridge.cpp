@@ -1,5 +1,7 @@
 #include "ui/device_bridge.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QKeySequence>
 
@@ -51,6 +53,12 @@ void DeviceBridge::setFollowRotation(bool follow) {
 
 void DeviceBridge::selectDevice(int index) {
   if (actions_.selectDevice) actions_.selectDevice(index);
+}
+
+void DeviceBridge::pasteClipboard() {
+  if (!actions_.paste) return;
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  actions_.paste(clipboard != nullptr ? clipboard->text().toStdString() : std::string());
 }
 
 QString DeviceBridge::shortcutText(const QString& portable) const {
