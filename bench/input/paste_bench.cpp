@@ -61,7 +61,17 @@ void BM_PasteThroughDriver(benchmark::State& state) {
   state.counters["strokes_per_char"] = double(plan.strokes.size()) / double(plan.characters);
   state.counters["reports"] = double(reports.load());
 }
-BENCHMARK(BM_PasteThroughDriver)->Arg(30)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Step 0: everything but the pauses (planning aside), which is what the paste adds to them.
+BENCHMARK(BM_PasteThroughDriver)->Arg(30)->Arg(5)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The driver's pause itself: how long a pause of one step really lasts on this machine. Its
+// overshoot, once per stroke, is all that separates a paste from the bound above.
+void BM_DriverPause(benchmark::State& state) {
+  const double step = double(state.range(0)) / 1000;
+  for (auto _ : state) HIDInputDriver::blockingSleep(step);
+  state.counters["asked_ms"] = step * 1000;
+}
+BENCHMARK(BM_DriverPause)->Arg(30)->Arg(5)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vantel
