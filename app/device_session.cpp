@@ -825,7 +825,10 @@ void DeviceSession::pasteKeys(std::string text) {
   if (plan.strokes.empty() && plan.untypable.empty()) return showToast("Le presse-papiers ne contient pas de texte.");
   if (!plan.untypable.empty()) showToast(KeyboardLayouts::pasteWarning(plan.untypable, *layout));
   if (plan.strokes.empty()) return;
-  if (plan.untypable.empty()) showToast("Collage en cours : Échap l'arrête.");
+  // A paste of more than a second says how to stop it.
+  if (plan.untypable.empty() && double(plan.strokes.size()) * bluetooth_->driver().step() > 1) {
+    showToast("Collage en cours : Échap l'arrête.");
+  }
   Log::app().info("Pasting {} characters as {} keys ({} characters skipped)", plan.characters, plan.strokes.size(),
                   plan.untypable.size());
   auto stop = std::make_shared<std::atomic<bool>>(false);

@@ -56,7 +56,8 @@ void DeviceBridge::selectDevice(int index) {
 }
 
 void DeviceBridge::pasteClipboard() {
-  if (!actions_.paste) return;
+  // Without a phone there is nothing to type into: the clipboard is not even read.
+  if (!actions_.paste || !state_.present) return;
   const QClipboard* clipboard = QGuiApplication::clipboard();
   actions_.paste(clipboard != nullptr ? clipboard->text().toStdString() : std::string());
 }

@@ -203,6 +203,11 @@ TEST_F(DeviceWindowTest, CtrlShiftVPastesTheClipboardAndEscapeStopsThePaste) {
                            "keyTap 0x19 @100", "modifiers 55 0 @100"}));
   QTest::keyClick(window_, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(actions_, Calls{"paste Où est l'été ?\n"});
+  // No phone: the clipboard is not even read.
+  device_.setState(DeviceBridge::State{});
+  QTest::keyClick(window_, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(actions_, Calls{"paste Où est l'été ?\n"});
+  device_.setState(state({1179, 2556}));
 
   actions_.clear();
   QTest::keyClick(window_, Qt::Key_Escape);
