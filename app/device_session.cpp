@@ -847,8 +847,8 @@ void DeviceSession::pasteKeys(std::string text) {
 void DeviceSession::pasteText(std::string text) {
   auto chunks = PastePlanner::textChunks(text, pasteChunkCharacters);
   if (chunks.empty()) return showToast("Le presse-papiers ne contient pas de texte.");
-  const std::size_t characters =
-      (chunks.size() - 1) * pasteChunkCharacters + TextCharacters::split(chunks.back()).value_or(std::vector<std::string>{}).size();
+  const auto last = TextCharacters::split(chunks.back());
+  const std::size_t characters = (chunks.size() - 1) * pasteChunkCharacters + (last ? last->size() : 0);
   Log::app().info("Pasting {} characters of text in {} pieces", characters, chunks.size());
   if (chunks.size() > 1) showToast("Collage en cours : Échap l'arrête.");
   auto stop = std::make_shared<std::atomic<bool>>(false);

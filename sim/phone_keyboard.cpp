@@ -7,7 +7,8 @@ std::optional<std::string> PhoneKeyboard::type(std::uint8_t usage, bool shift, b
   const LayoutKeys::Key* key = LayoutKeys::key(layout_, usage);
   if (key == nullptr) return std::nullopt;
   // Caps Lock capitalises letters only, accented ones included.
-  std::string typed(capsLock && !option ? LayoutKeys::capsLockLevel(*key, shift) : LayoutKeys::level(*key, shift, option));
+  std::string typed(capsLock && !option ? LayoutKeys::capsLockLevel(*key, shift)
+                                        : LayoutKeys::level(*key, shift, option));
   if (typed.starts_with(LayoutKeys::deadPrefix)) {
     const std::string accent = typed.substr(LayoutKeys::deadPrefix.size());
     // A second dead key types the first accent.
