@@ -152,6 +152,13 @@ void DeviceScreenView::wdaScroll(ScreenInputTarget& target, const ScreenScrollEv
 }
 
 bool DeviceScreenView::keyDown(const MacKeyEvent& event) {
+  // Escape stops a paste on either channel instead of reaching the phone.
+  if (event.keyCode == KeyMapper::KeyCode::escape) {
+    if (auto target = target_.lock(); target && target->pasting()) {
+      target->stopPaste();
+      return true;
+    }
+  }
   if (auto target = bluetoothTarget()) {
     if (event.isRepeat) return true;
     const auto usage = MacKeyCodeToHID::usage(event.keyCode, target->isoKeyboard());
@@ -194,7 +201,11 @@ bool DeviceScreenView::keyEquivalent(const MacKeyEvent& event) {
   if (!target || event.type != MacKeyEvent::Type::keyDown || !commandHeld(event)) return false;
   // The application's own shortcuts stay reachable; every other combination goes to the phone,
   // where Command is already down through the flags-changed path.
-  if (MacKeyboard::isReservedCommandKey(event.charactersIgnoringModifiers.value_or(std::string()))) return false;
+  const std::string characters = event.charactersIgnoringModifiers.value_or(std::string());
+  if (MacKeyboard::isReservedCommandKey(characters)) return false;
+  if ((event.modifierFlags & MacModifierFlags::shiftMask) != 0 && MacKeyboard::isReservedShiftCommandKey(characters)) {
+    return false;
+  }
   if (event.isRepeat) return true;
   if (const auto usage = MacKeyCodeToHID::usage(event.keyCode, target->isoKeyboard())) target->keyTap(*usage);
   return true;

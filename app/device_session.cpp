@@ -12,8 +12,10 @@
 #include "core/image/png_encoder.hpp"
 #include "core/input/mac_key_code_to_hid.hpp"
 #include "core/input/mac_modifier_flags.hpp"
+#include "core/input/paste_planner.hpp"
 #include "core/orientation/orientation_calibrator.hpp"
 #include "core/runtime/log.hpp"
+#include "core/wda/text_characters.hpp"
 #include "core/wda/validation.hpp"
 
 namespace vantel {
@@ -156,6 +158,7 @@ Task DeviceSession::startProcedure() {
 void DeviceSession::stop() {
   if (stopped_) return;
   stopped_ = true;
+  if (pasteStop_) pasteStop_->store(true);
   calibration_.cancel();
   turnWatchTask_.cancel();
   controlTask_.cancel();
@@ -283,6 +286,8 @@ void DeviceSession::refreshBluetoothState() {
   // Without control the driver lets the button go (the phone left) or the press never
   // counted; a run must not wait for a release that means nothing.
   if (!isReady()) pressSent_ = false;
+  // The phone left: the rest of a paste would go nowhere, or to a phone that came back.
+  if (!isReady() && pasteStop_) stopPaste();
   if (wasReady) return;
   if (!isReady()) return;
   scheduleCalibration(0.5);
@@ -377,7 +382,8 @@ void DeviceSession::pointerHover(CGPoint point) {
 }
 
 void DeviceSession::pointerEntered() {
-  if (mode_ != ControlMode::bluetooth) return;
+  // A paste holds the driver: the probes' moves would wait behind it and see nothing.
+  if (mode_ != ControlMode::bluetooth || pasteStop_) return;
   if (lastCalibration_ && platform_.main.now() - *lastCalibration_ <= toDuration(calibrationMinimumAge)) return;
   scheduleCalibration(0.1);
 }
@@ -799,6 +805,103 @@ std::shared_ptr<TextBatcher> DeviceSession::batcher() {
     });
   }
   return batcher_;
+}
+
+}  // namespace vantel
+
+// MARK: Paste
+
+namespace vantel {
+
+void DeviceSession::paste(std::string text) {
+  if (pasteStop_) return showToast("Un collage est en cours : Échap l'arrête.");
+  if (demoImage_) return showToast("Collage impossible en démonstration.");
+  if (!isReady()) return showToast("Collage impossible : le contrôle de l'iPhone n'est pas prêt.");
+  if (text.empty()) return showToast("Le presse-papiers ne contient pas de texte.");
+  noteInput();
+  if (mode_ == ControlMode::bluetooth) {
+    pasteKeys(std::move(text));
+  } else {
+    pasteText(std::move(text));
+  }
+}
+
+void DeviceSession::pasteKeys(std::string text) {
+  const auto layout = platform_.keyboardLayout ? platform_.keyboardLayout() : std::nullopt;
+  if (!layout) return showToast("Collage impossible : la disposition du clavier est inconnue.");
+  const auto table = KeyboardLayouts::keys(*layout);
+  if (!table) {
+    return showToast("Collage impossible : Vantel ne connaît pas les touches de la disposition " +
+                     KeyboardLayouts::name(*layout) + ".");
+  }
+  PastePlan plan = PastePlanner::plan(*table, text);
+  if (plan.strokes.empty() && plan.untypable.empty()) return showToast("Le presse-papiers ne contient pas de texte.");
+  if (!plan.untypable.empty()) showToast(KeyboardLayouts::pasteWarning(plan.untypable, *layout));
+  if (plan.strokes.empty()) return;
+  // A paste of more than a second says how to stop it.
+  if (plan.untypable.empty() && double(plan.strokes.size()) * bluetooth_->driver().step() > 1) {
+    showToast("Collage en cours : Échap l'arrête.");
+  }
+  Log::app().info("Pasting {} characters as {} keys ({} characters skipped)", plan.characters, plan.strokes.size(),
+                  plan.untypable.size());
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  pasteStop_ = stop;
+  pasting_.set(true);
+  std::weak_ptr<DeviceSession> weak = weak_from_this();
+  Executor* main = &platform_.main;
+  const std::size_t total = plan.strokes.size();
+  bluetooth_->driver().type(std::move(plan.strokes), stop, [weak, main, stop, total](std::size_t typed) {
+    main->post([weak, stop, typed, total] {
+      if (auto session = weak.lock()) session->pasteEnded(stop, typed, total);
+    });
+  });
+}
+
+void DeviceSession::pasteText(std::string text) {
+  auto chunks = PastePlanner::textChunks(text, pasteChunkCharacters);
+  if (chunks.empty()) return showToast("Le presse-papiers ne contient pas de texte.");
+  const auto last = TextCharacters::split(chunks.back());
+  const std::size_t characters = (chunks.size() - 1) * pasteChunkCharacters + (last ? last->size() : 0);
+  Log::app().info("Pasting {} characters of text in {} pieces", characters, chunks.size());
+  if (chunks.size() > 1) showToast("Collage en cours : Échap l'arrête.");
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  pasteStop_ = stop;
+  pasting_.set(true);
+  pasteTask_ = pasteProcedure(std::move(chunks), stop).start(platform_.main, weak_from_this());
+}
+
+Task DeviceSession::pasteProcedure(std::vector<std::string> chunks, std::shared_ptr<std::atomic<bool>> stop) {
+  std::size_t sent = 0;
+  for (std::string& chunk : chunks) {
+    if (stop->load() || stopped_ || !isReady() || !wda_) break;
+    std::shared_ptr<WDAClient> agent = wda_;
+    Executor* main = &platform_.main;
+    auto send = [agent, main, piece = std::exchange(chunk, std::string())](auto done) mutable {
+      agent->keys(std::move(piece), *main,
+                  [done](WDAResult<WDAClient::Done> result) mutable { done(std::move(result)); });
+    };
+    const WDAResult<WDAClient::Done> result = co_await completion<WDAResult<WDAClient::Done>>(send);
+    if (!result.ok()) {
+      Log::wda().error("Action failed: {}", describe(result.failure()));
+      showToast("Action non exécutée sur l'iPhone");
+      break;
+    }
+    ++sent;
+  }
+  pasteEnded(stop, sent, chunks.size());
+}
+
+void DeviceSession::pasteEnded(const std::shared_ptr<std::atomic<bool>>& stop, std::size_t typed, std::size_t total) {
+  if (pasteStop_ != stop) return;
+  pasteStop_.reset();
+  pasting_.set(false);
+  Log::app().info("Paste ended: {} of {} sent", typed, total);
+}
+
+void DeviceSession::stopPaste() {
+  if (!pasteStop_ || pasteStop_->exchange(true)) return;
+  Log::app().info("Paste stopped");
+  showToast("Collage arrêté");
 }
 
 }  // namespace vantel

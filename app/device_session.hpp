@@ -7,6 +7,7 @@
 // procedure it starts comes back there, and every one of them holds the session weakly
 // (the short toast and nudge procedures hold it until they end).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +78,9 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   static constexpr double toastDuration = 2.5;
   static constexpr double nudgeDuration = 0.22;
   static constexpr double textBatchInterval = 0.04;
+  // Pasted text goes to the agent in pieces it types well inside its request time-out (it
+  // types some 60 characters a second), and a stop takes effect between them.
+  static constexpr std::size_t pasteChunkCharacters = 200;
   static constexpr double wheelPointsPerTick = 12;
   static constexpr std::uint16_t wdaPort = 8100;
   static constexpr double readinessTimeout = 2;
@@ -133,6 +137,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   Observable<PanelOrientation>& orientation() { return orientation_; }
   Observable<bool>& calibrating() { return calibrating_; }
   Observable<bool>& bannerNudge() { return bannerNudge_; }
+  // A paste is being typed; Escape stops it.
+  Observable<bool>& pasting() { return pasting_; }
   // The warning about typed text the keyboard layout cannot represent; none until then.
   Observable<std::optional<std::string>>& keyboardWarning() { return keyboardWarning_; }
 
@@ -176,6 +182,16 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   // Typed text, batched; dropped while control is not ready.
   void typeText(std::string text);
   void perform(Action action);
+
+  // Types `text` (this computer's clipboard, read at the command) into the phone: over
+  // Bluetooth as the strokes of the phone's layout, which the user sets to this computer's,
+  // paced by the driver, the characters it cannot type named in a toast and skipped; to the
+  // agent as text, in pieces. The text is kept only until it is typed and never logged.
+  // Nothing happens, and a toast says why, while control is not ready, for no text, or while
+  // a paste runs.
+  void paste(std::string text);
+  // Stops the paste under way after the key or piece being typed; nothing stays held.
+  void stopPaste();
 
   // Calibration (Bluetooth channel). A run the user asked for reports its outcome as a toast.
   TaskHandle calibrate(bool reportFailure);
@@ -222,6 +238,10 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   void wdaExited(std::int32_t status, const std::string& tail);
   Task performProcedure(Action action);
   std::shared_ptr<TextBatcher> batcher();
+  void pasteKeys(std::string text);
+  void pasteText(std::string text);
+  Task pasteProcedure(std::vector<std::string> chunks, std::shared_ptr<std::atomic<bool>> stop);
+  void pasteEnded(const std::shared_ptr<std::atomic<bool>>& stop, std::size_t typed, std::size_t total);
 
   const std::string deviceID_;
   const std::string name_;
@@ -237,6 +257,9 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   std::shared_ptr<WDARunner> runner_;
   std::optional<std::string> udid_;
   std::shared_ptr<TextBatcher> batcher_;
+  // Set to stop the paste under way; none when none runs.
+  std::shared_ptr<std::atomic<bool>> pasteStop_;
+  TaskHandle pasteTask_;
   std::vector<Subscription> cancellables_;
   WheelAccumulator wheel_{wheelPointsPerTick};
   TaskHandle calibration_;
@@ -276,6 +299,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   Observable<bool> calibrating_{false};
   Observable<bool> bannerNudge_{false};
   Observable<std::optional<std::string>> keyboardWarning_{};
+  Observable<bool> pasting_{false};
 };
 
 }  // namespace vantel

@@ -150,10 +150,16 @@ std::optional<KeyboardLayout> fromKeyboardFile(std::string_view text) {
   return fromLists(layouts, variants);
 }
 
-std::optional<std::string> unrepresentable(const KeyboardLayout& layout, std::string_view text) {
+std::optional<KeyLayout> keys(const KeyboardLayout& layout) {
   const auto found = std::find_if(std::begin(known), std::end(known), [&](const Known& k) { return k.layout == layout; });
   if (found == std::end(known)) return std::nullopt;
-  const auto typable = LayoutKeys::characters(found->keys);
+  return found->keys;
+}
+
+std::optional<std::string> unrepresentable(const KeyboardLayout& layout, std::string_view text) {
+  const auto table = keys(layout);
+  if (!table) return std::nullopt;
+  const auto typable = LayoutKeys::characters(*table);
   for (const auto& [point, bytes] : codePoints(text)) {
     // Control characters are keys (Return, Tab); a broken byte is no character at all.
     if (point < 0x20 || point == 0x7F || point == 0xFFFD) continue;
@@ -165,6 +171,19 @@ std::optional<std::string> unrepresentable(const KeyboardLayout& layout, std::st
 std::string unrepresentableWarning(const std::string& character, const KeyboardLayout& layout) {
   return "« " + character + " » ne se tape pas avec la disposition " + name(layout) +
          " : l'iPhone reçoit les touches, pas le caractère.";
+}
+
+std::string pasteWarning(const std::vector<std::string>& characters, const KeyboardLayout& layout) {
+  constexpr std::size_t named = 5;
+  std::string list;
+  for (std::size_t i = 0; i < characters.size() && i < named; ++i) {
+    if (i > 0) list += i + 1 == characters.size() ? " et " : ", ";
+    list += "« " + characters[i] + " »";
+  }
+  if (characters.size() > named) list += " et " + std::to_string(characters.size() - named) + " autres";
+  const bool one = characters.size() == 1;
+  return list + (one ? " ne se tape pas" : " ne se tapent pas") + " avec la disposition " + name(layout) +
+         (one ? " : ce caractère n'est pas collé." : " : ces caractères ne sont pas collés.");
 }
 
 std::string settingsNote(const std::optional<KeyboardLayout>& layout) {

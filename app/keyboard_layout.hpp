@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/input/layout_keys.hpp"
 
 namespace vantel {
 
@@ -39,6 +42,13 @@ std::optional<std::string> unrepresentable(const KeyboardLayout& layout, std::st
 
 // The sentence the session shows once when typed text cannot be represented.
 std::string unrepresentableWarning(const std::string& character, const KeyboardLayout& layout);
+
+// The key table of `layout`, when it is one of the layouts whose keys are known.
+std::optional<KeyLayout> keys(const KeyboardLayout& layout);
+
+// The toast of a paste that skips characters `layout` cannot type: the first few named, the
+// count of the others.
+std::string pasteWarning(const std::vector<std::string>& characters, const KeyboardLayout& layout);
 
 // The settings' note about the layout: named when it is known (read), else how to choose.
 std::string settingsNote(const std::optional<KeyboardLayout>& layout);

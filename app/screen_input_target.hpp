@@ -37,6 +37,9 @@ class ScreenInputTarget {
   virtual void releaseAll() = 0;
   // The text a key typed on this computer, for the check of the keyboard layout.
   virtual void textTyped(const std::string& /*characters*/) {}
+  // A paste is being typed, and the stop of it (Escape).
+  virtual bool pasting() const { return false; }
+  virtual void stopPaste() {}
   // Clears the remainders of the session's wheel accumulator.
   virtual void resetWheel() = 0;
   // The pointer came over the screen: the session recalibrates when its last run is old.

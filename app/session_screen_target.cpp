@@ -72,6 +72,15 @@ void SessionScreenTarget::releaseAll() {
   if (auto session = session_.lock()) session->releaseAll();
 }
 
+bool SessionScreenTarget::pasting() const {
+  auto session = session_.lock();
+  return session && session->pasting().get();
+}
+
+void SessionScreenTarget::stopPaste() {
+  if (auto session = session_.lock()) session->stopPaste();
+}
+
 void SessionScreenTarget::resetWheel() {
   if (auto session = session_.lock()) session->resetWheel();
 }

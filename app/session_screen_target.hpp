@@ -30,6 +30,8 @@ class SessionScreenTarget final : public ScreenInputTarget {
   void keyTap(std::uint8_t usage) override;
   void releaseAll() override;
   void textTyped(const std::string& characters) override;
+  bool pasting() const override;
+  void stopPaste() override;
   void resetWheel() override;
   void pointerEntered() override;
   void handle(const Gesture& gesture) override;

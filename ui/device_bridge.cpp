@@ -1,5 +1,7 @@
 #include "ui/device_bridge.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QKeySequence>
 
@@ -63,6 +65,13 @@ void DeviceBridge::setShowPerformance(bool show) {
 
 void DeviceBridge::selectDevice(int index) {
   if (actions_.selectDevice) actions_.selectDevice(index);
+}
+
+void DeviceBridge::pasteClipboard() {
+  // Without a phone there is nothing to type into: the clipboard is not even read.
+  if (!actions_.paste || !state_.present) return;
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  actions_.paste(clipboard != nullptr ? clipboard->text().toStdString() : std::string());
 }
 
 QString DeviceBridge::shortcutText(const QString& portable) const {

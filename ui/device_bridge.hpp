@@ -11,6 +11,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/screen_input_target.hpp"
 #include "ui/live_picture.hpp"
@@ -42,6 +43,8 @@ class DeviceBridge : public QObject {
   Q_PROPERTY(bool calibrating READ calibrating NOTIFY stateChanged)
   Q_PROPERTY(bool bannerNudge READ bannerNudge NOTIFY stateChanged)
   Q_PROPERTY(bool demo READ demo NOTIFY stateChanged)
+  // A paste is being typed into the phone; Escape stops it.
+  Q_PROPERTY(bool pasting READ pasting NOTIFY stateChanged)
   Q_PROPERTY(bool followRotation READ followRotation WRITE setFollowRotation NOTIFY followRotationChanged)
   // The frame rate and the decoder's counters, a few short lines, once a second; whether the
   // window shows them is the user's choice from the menu, for this run.
@@ -63,6 +66,7 @@ class DeviceBridge : public QObject {
     bool calibrating = false;
     bool bannerNudge = false;
     bool demo = false;
+    bool pasting = false;
 
     bool operator==(const State&) const = default;
   };
@@ -71,6 +75,9 @@ class DeviceBridge : public QObject {
   struct Actions {
     std::function<void()> home, lock, volumeUp, volumeDown, screenshot, recalibrate, rotatePointer, retryControl;
     std::function<void(int index)> selectDevice;
+    // This computer's clipboard text, read at the command.
+    std::function<void(std::string text)> paste;
+    std::function<void()> stopPaste;
   };
 
   // `main` runs the screen view's delayed moves and scroll replays.
@@ -101,6 +108,7 @@ class DeviceBridge : public QObject {
   bool calibrating() const { return state_.calibrating; }
   bool bannerNudge() const { return state_.bannerNudge; }
   bool demo() const { return state_.demo; }
+  bool pasting() const { return state_.pasting; }
   bool followRotation() const;
   void setFollowRotation(bool follow);
   QString performance() const { return performance_; }
@@ -117,6 +125,9 @@ class DeviceBridge : public QObject {
   Q_INVOKABLE void rotatePointer() { run(actions_.rotatePointer); }
   Q_INVOKABLE void retryControl() { run(actions_.retryControl); }
   Q_INVOKABLE void selectDevice(int index);
+  // Types the clipboard's text into the phone: read once here, handed on, not kept.
+  Q_INVOKABLE void pasteClipboard();
+  Q_INVOKABLE void stopPaste() { run(actions_.stopPaste); }
   // A shortcut given in portable text ("Ctrl+Shift+H") in this platform's own notation.
   Q_INVOKABLE QString shortcutText(const QString& portable) const;
 

@@ -66,6 +66,10 @@ SessionFeed::SessionFeed(std::shared_ptr<AppModel> model, DeviceBridge& bridge, 
   actions.screenshot = on([](DeviceSession& s) { s.screenshot(); });
   actions.rotatePointer = on([](DeviceSession& s) { s.rotatePointer(); });
   actions.retryControl = on([](DeviceSession& s) { s.retryControl(); });
+  actions.stopPaste = on([](DeviceSession& s) { s.stopPaste(); });
+  actions.paste = [this](std::string text) {
+    if (session_) session_->paste(std::move(text));
+  };
   actions.recalibrate = [this] {
     if (session_) calibration_ = session_->calibrate(true);
   };
@@ -103,6 +107,7 @@ void SessionFeed::show(const std::shared_ptr<DeviceSession>& session) {
     sessionSubscriptions_.push_back(session->toast().subscribe(main_, refresh));
     sessionSubscriptions_.push_back(session->calibrating().subscribe(main_, refresh));
     sessionSubscriptions_.push_back(session->bannerNudge().subscribe(main_, refresh));
+    sessionSubscriptions_.push_back(session->pasting().subscribe(main_, refresh));
     // Once a second each: the readout alone changes, not the whole state.
     const auto measure = [this](const auto&) { publishPerformance(); };
     sessionSubscriptions_.push_back(session->fps().subscribe(main_, measure));
@@ -137,6 +142,7 @@ void SessionFeed::publish() {
     state.calibrating = session_->calibrating().get();
     state.bannerNudge = session_->bannerNudge().get();
     state.demo = session_->isDemo();
+    state.pasting = session_->pasting().get();
   }
   bridge_.setState(state);
   // The cursor rule and the view's sizes read the session; their inputs may have changed.

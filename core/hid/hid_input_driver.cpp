@@ -99,6 +99,35 @@ void HIDInputDriver::consumer(ConsumerUsage usage) {
   });
 }
 
+void HIDInputDriver::type(std::vector<KeyStroke> strokes, std::shared_ptr<const std::atomic<bool>> stop,
+                          std::function<void(std::size_t typed)> done) {
+  submit([this, strokes = std::move(strokes), stop = std::move(stop), done = std::move(done)] {
+    std::size_t typed = 0;
+    for (const KeyStroke& stroke : strokes) {
+      if (stop && stop->load()) break;
+      // Keys held from before (the shortcut that started the typing) would change the text.
+      if (!keyboard_.keys.empty()) {
+        keyboard_.keys.clear();
+        sink_(keyboard_.report());
+      }
+      if (keyboard_.modifiers != stroke.modifiers) {
+        keyboard_.modifiers = stroke.modifiers;
+        sink_(keyboard_.report());
+      }
+      if (stroke.usage != 0 && !KeyboardState::modifierBit(stroke.usage)) {
+        keyboard_.set(stroke.usage, true);
+        sink_(keyboard_.report());
+        sleep_(step());
+        keyboard_.set(stroke.usage, false);
+        sink_(keyboard_.report());
+      }
+      ++typed;
+    }
+    if (keyboard_.releaseAll()) sink_(keyboard_.report());
+    if (done) done(typed);
+  });
+}
+
 void HIDInputDriver::releaseAll() {
   submit([this] {
     if (keyboard_.releaseAll()) sink_(keyboard_.report());

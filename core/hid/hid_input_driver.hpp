@@ -6,14 +6,17 @@
 // that have gathered, so a burst costs one wake-up of the queue rather than one each.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/hid/consumer_usage.hpp"
 #include "core/hid/hid_report.hpp"
+#include "core/hid/key_stroke.hpp"
 #include "core/hid/keyboard_state.hpp"
 #include "core/runtime/thread_queue.hpp"
 
@@ -53,6 +56,14 @@ class HIDInputDriver {
   // Lock keys (Caps Lock) are tapped; the lock state itself lives on the phone.
   void toggleKey(std::uint8_t usage) { keyTap(usage); }
   void consumer(ConsumerUsage usage);
+
+  // Types text as strokes, in order: whatever keys are held go up first, the modifiers become
+  // the stroke's own, then its key goes down for `step` and up, paced like keyTap. `stop` is
+  // read before each stroke; once it is set the rest are skipped. At the end nothing is left
+  // down, and `done` is called on the queue with the number of strokes typed. Requests made
+  // meanwhile wait for the end, so a key pressed on the desktop never lands inside the text.
+  void type(std::vector<KeyStroke> strokes, std::shared_ptr<const std::atomic<bool>> stop,
+            std::function<void(std::size_t typed)> done);
 
   // Lets go of every key and the button, so that nothing stays pressed on the phone.
   void releaseAll();

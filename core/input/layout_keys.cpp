@@ -234,7 +234,30 @@ constexpr Accent accents[] = {
     {"¸", {{"c", "ç"}, {"C", "Ç"}}},
 };
 
+// The lower-case letters the plain levels above hold, and their capitals.
+constexpr std::string_view capitals[][2] = {
+    {"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}, {"f", "F"}, {"g", "G"}, {"h", "H"},
+    {"i", "I"}, {"j", "J"}, {"k", "K"}, {"l", "L"}, {"m", "M"}, {"n", "N"}, {"o", "O"}, {"p", "P"},
+    {"q", "Q"}, {"r", "R"}, {"s", "S"}, {"t", "T"}, {"u", "U"}, {"v", "V"}, {"w", "W"}, {"x", "X"},
+    {"y", "Y"}, {"z", "Z"}, {"é", "É"}, {"è", "È"}, {"ç", "Ç"}, {"à", "À"}, {"ù", "Ù"}, {"ä", "Ä"},
+    {"ö", "Ö"}, {"ü", "Ü"},
+};
+
+std::string_view capital(std::string_view letter) {
+  for (const auto& pair : capitals) {
+    if (pair[0] == letter) return pair[1];
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string_view capsLockLevel(const Key& key, bool shift) {
+  const std::string_view upper = capital(key.plain);
+  if (upper.empty()) return level(key, shift, false);
+  if (upper == key.shift) return shift ? key.plain : key.shift;
+  return shift ? std::string_view(key.shift) : upper;
+}
 
 std::span<const Key> keys(KeyLayout layout) {
   switch (layout) {

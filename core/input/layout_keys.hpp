@@ -38,6 +38,13 @@ const Key* key(KeyLayout layout, std::uint8_t usage);
 // The level of `key` for the modifiers held, as the table writes it.
 std::string_view level(const Key& key, bool shift, bool option);
 
+// What `key` types with Caps Lock on and Option up, as the phone's layouts do: a key whose
+// plain level is a lower-case letter gives its capital (the Shift level when that is the
+// capital, else the capital itself, as É on the é key of AZERTY), and Shift gives back the
+// plain letter, or the Shift level when that is no capital ("2" on the é key). Other keys
+// ignore Caps Lock.
+std::string_view capsLockLevel(const Key& key, bool shift);
+
 // The accent of a dead key on `base`: the accented letter, the accent alone before a space,
 // else the accent followed by `base`.
 std::string compose(std::string_view accent, std::string_view base);

@@ -16,5 +16,14 @@ constexpr bool isReservedCommandKey(std::string_view characters) {
          reservedCommandKeys.end();
 }
 
+// Command+Shift combinations that stay with the application: "v" pastes this computer's text,
+// while Command+V still goes to the iPhone, which pastes its own.
+inline constexpr std::array<std::string_view, 1> reservedShiftCommandKeys{"v"};
+
+constexpr bool isReservedShiftCommandKey(std::string_view characters) {
+  return std::find(reservedShiftCommandKeys.begin(), reservedShiftCommandKeys.end(), characters) !=
+         reservedShiftCommandKeys.end();
+}
+
 }  // namespace MacKeyboard
 }  // namespace vantel

@@ -223,6 +223,27 @@ TEST_F(DeviceScreenViewTest, CommandShortcutsOutsideTheReservedSetGoToThePhoneOn
   EXPECT_EQ(take(), Calls{});
 }
 
+// Command+Shift+V pastes this computer's text and stays with the application; Command+V is
+// the phone's own paste. While a paste runs, Escape stops it on either channel and never
+// reaches the phone; otherwise it is an ordinary key.
+TEST_F(DeviceScreenViewTest, PasteShortcutStaysHereAndEscapeStopsAPaste) {
+  constexpr std::uint64_t command = MacModifierFlags::commandMask | 0x0008;
+  constexpr std::uint64_t commandShift = command | MacModifierFlags::shiftMask | 0x0002;
+  EXPECT_FALSE(view.keyEquivalent({Type::keyDown, 9, commandShift, "\x16", false, "v"}));
+  EXPECT_TRUE(view.keyEquivalent({Type::keyDown, 9, command, "\x16", false, "v"}));
+  EXPECT_EQ(take(), (Calls{"keyTap 0x19 @10"}));
+
+  const MacKeyEvent escape{Type::keyDown, 53, 0, "\x1B", false};
+  EXPECT_TRUE(view.keyDown(escape));
+  EXPECT_EQ(take(), (Calls{"key 0x29 down @10"}));
+  target->pasteRunning = true;
+  for (const auto channel : {ControlMode::bluetooth, ControlMode::webDriverAgent}) {
+    target->channel = channel;
+    EXPECT_TRUE(view.keyDown(escape));
+    EXPECT_EQ(take(), (Calls{"stopPaste @10"}));
+  }
+}
+
 TEST_F(DeviceScreenViewTest, TypedTextOnTheWebDriverAgentChannel) {
   target->channel = ControlMode::webDriverAgent;
   EXPECT_TRUE(view.keyDown({Type::keyDown, 0, 0, "a", false}));

@@ -21,6 +21,7 @@ class RecordingScreenTarget final : public ScreenInputTarget {
   bool iso = false;
   CGSize video{1000, 2000};
   CGSize device{300, 600};
+  bool pasteRunning = false;
   std::vector<std::string> calls;
 
   ControlMode mode() const override { return channel; }
@@ -43,6 +44,8 @@ class RecordingScreenTarget final : public ScreenInputTarget {
   void key(std::uint8_t usage, bool down) override { record("key " + hex(usage) + (down ? " down" : " up")); }
   void keyTap(std::uint8_t usage) override { record("keyTap " + hex(usage)); }
   void releaseAll() override { record("releaseAll"); }
+  bool pasting() const override { return pasteRunning; }
+  void stopPaste() override { record("stopPaste"); }
   void resetWheel() override { record("resetWheel"); }
   void pointerEntered() override { record("entered"); }
   void handle(const Gesture& gesture) override {

@@ -5,6 +5,9 @@
 
 #include <linux/input-event-codes.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "app/device_screen_view.hpp"
 #include "app/session_screen_target.hpp"
 #include "core/input/linux_keyboard.hpp"
@@ -505,6 +508,138 @@ TEST_F(BluetoothE2E, AltGrCharactersTypedOnQwertzArriveOnAQwertzPhone) {
   EXPECT_EQ(phone->model().fieldText(), sentence);
   EXPECT_TRUE(phone->model().keysDown().empty());
   EXPECT_EQ(e.session().keyboardWarning().get(), std::nullopt);
+}
+
+// What the phone typed, keys as their characters: its text events, Return and Tab.
+std::string typedText(VirtualPhone& phone) {
+  std::string text;
+  for (const auto& event : phone.events()) {
+    if (event.kind == Kind::text) text += event.text;
+    if (event.kind == Kind::key && event.text == "Return") text += "\n";
+    if (event.kind == Kind::key && event.text == "Tab") text += "\t";
+  }
+  return text;
+}
+
+// The computer's clipboard pasted into a phone set to AZERTY, as the desktop's layout says:
+// accents through their keys and dead keys, Ç through Caps Lock, guillemets and € with AltGr,
+// line ends as Return; the phone types exactly the paragraph and is left with nothing held.
+TEST_F(BluetoothE2E, APastedParagraphArrivesExactlyOnAnAzertyPhone) {
+  replugWithLayout("iPhone FR", PhoneKeyboardLayout::frenchAzerty, KeyboardLayout{"fr", ""});
+  clickApp(0);
+  ASSERT_EQ(phone->model().screenName(), VirtualPhone::apps()[0]);
+  phone->model().takeEvents();
+
+  const std::string paragraph = "Où est l'été ? Ça va très bien, merci !\nÀ bientôt :\tÉlise, « 12 € » ; ê ï ù.\n";
+  e.session().paste(paragraph);
+  EXPECT_TRUE(e.session().pasting().get());
+  ASSERT_TRUE(e.pumpUntil([&] { return !e.session().pasting().get(); }));
+  e.advance(0.1);
+  EXPECT_EQ(typedText(phone->model()), paragraph);
+  EXPECT_EQ(phone->model().fieldText(), "Où est l'été ? Ça va très bien, merci !À bientôt :Élise, « 12 € » ; ê ï ù.");
+  EXPECT_TRUE(phone->model().keysDown().empty());
+  EXPECT_EQ(phone->model().modifiers(), 0);
+  EXPECT_FALSE(phone->model().isCapsLockOn());
+  EXPECT_EQ(e.session().toast().get(), std::optional<std::string>("Collage en cours : Échap l'arrête."));
+
+  // What the layout has no key for is named once and left out.
+  phone->model().takeEvents();
+  e.advance(3);
+  e.session().paste("Bœuf ☃, œuf ☃ !");
+  ASSERT_TRUE(e.pumpUntil([&] { return !e.session().pasting().get(); }));
+  e.advance(0.1);
+  EXPECT_EQ(typedText(phone->model()), "Buf , uf  !");
+  EXPECT_EQ(e.session().toast().get(),
+            std::optional<std::string>("« œ » et « ☃ » ne se tapent pas avec la disposition Français (AZERTY) : ces "
+                                       "caractères ne sont pas collés."));
+}
+
+// Nothing is typed, and a toast says why, without control, without text, or for a layout
+// whose keys are not known.
+TEST_F(BluetoothE2E, APasteThatCannotBeTypedSaysWhy) {
+  struct Case {
+    const char* what;
+    std::optional<KeyboardLayout> layout;
+    bool paired;
+    std::string text;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {"not paired", KeyboardLayout{"us", ""}, false, "abc", "Collage impossible : le contrôle de l'iPhone n'est pas prêt."},
+      {"no text", KeyboardLayout{"us", ""}, true, "", "Le presse-papiers ne contient pas de texte."},
+      {"only control characters", KeyboardLayout{"us", ""}, true, "\x1B\x07", "Le presse-papiers ne contient pas de texte."},
+      {"layout not read", std::nullopt, true, "abc", "Collage impossible : la disposition du clavier est inconnue."},
+      {"layout without a table", KeyboardLayout{"es", ""}, true, "abc",
+       "Collage impossible : Vantel ne connaît pas les touches de la disposition Espagnol."},
+  };
+  for (const auto& c : cases) {
+    if (c.paired && e.session().control().get() != ControlState::ready()) {
+      e.pair(*phone);
+      e.advance(2);
+    }
+    e.keyboardLayout = c.layout;
+    phone->model().takeEvents();
+    e.session().paste(c.text);
+    EXPECT_FALSE(e.session().pasting().get()) << c.what;
+    e.advance(0.2);
+    EXPECT_EQ(e.session().toast().get(), std::optional<std::string>(c.toast)) << c.what;
+    EXPECT_EQ(typedText(phone->model()), "") << c.what;
+    e.advance(3);
+  }
+}
+
+// Escape pressed in the screen view while a long paste types stops it after the key being
+// typed: the phone has a beginning of the text, nothing held, and Escape itself never
+// reached it. Keys typed afterwards go through as usual.
+TEST_F(BluetoothE2E, EscapeStopsALongPasteWithNothingLeftHeld) {
+  replugWithLayout("iPhone US", PhoneKeyboardLayout::us, KeyboardLayout{"us", ""});
+  clickApp(0);
+  phone->model().takeEvents();
+  // The driver's pauses hold it at the tenth stroke until the test lets it go on.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int pauses = 0;
+  bool held = false, release = false;
+  e.hidSleep = [&](double) {
+    std::unique_lock lock(mutex);
+    if (++pauses != 10) return;
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  };
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "Bonjour, le monde ! ";
+  DeviceScreenView view(e.loop);
+  auto target = std::make_shared<SessionScreenTarget>(e.model->session().get());
+  view.setTarget(target);
+
+  e.session().paste(text);
+  e.loop.runUntilIdle();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, TestTime::scaled(std::chrono::seconds(30)), [&] { return held; }));
+  }
+  EXPECT_TRUE(view.keyDown({MacKeyEvent::Type::keyDown, 53, 0, "\x1B", false}));
+  EXPECT_TRUE(view.keyUp({MacKeyEvent::Type::keyUp, 53, 0, "\x1B", false}));
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(e.pumpUntil([&] { return !e.session().pasting().get(); }));
+  e.advance(0.1);
+  const std::string typed = typedText(phone->model());
+  EXPECT_EQ(typed, text.substr(0, 10));
+  EXPECT_TRUE(phone->model().keysDown().empty());
+  EXPECT_EQ(phone->model().modifiers(), 0);
+  for (const auto& event : phone->model().events()) EXPECT_NE(event.text, "Escape");
+  EXPECT_EQ(e.session().toast().get(), std::optional<std::string>("Collage arrêté"));
+
+  // Escape is a key for the phone again.
+  EXPECT_TRUE(view.keyDown({MacKeyEvent::Type::keyDown, 53, 0, "\x1B", false}));
+  EXPECT_TRUE(view.keyUp({MacKeyEvent::Type::keyUp, 53, 0, "\x1B", false}));
+  e.settle();
+  EXPECT_EQ(phone->model().events().back().text, "Escape");
 }
 
 // The same phone unplugged and plugged back in is selected again, comes back live and ready

@@ -48,7 +48,9 @@ class E2EWorld {
     platform.peripheralQueue = &loop;
     platform.captureSessionQueue = sessionQueue != nullptr ? sessionQueue : &loop;
     platform.captureFrameQueue = &loop;
-    platform.hidSleep = [](double) {};
+    platform.hidSleep = [this](double seconds) {
+      if (hidSleep) hidSleep(seconds);
+    };
     platform.keyboardLayout = [this] { return keyboardLayout; };
     model = AppModel::create(std::move(platform));
     settle();
@@ -117,6 +119,8 @@ class E2EWorld {
   ManualLoop loop;
   std::unique_ptr<SimulatedWorld> world = SimulatedWorld::create(loop);
   InMemoryDefaults defaults;
+  // The HID driver's pauses, on its thread; none take time unless a test says otherwise.
+  std::function<void(double)> hidSleep;
   // The desktop's keyboard layout as the shell would read it; none unless a test sets one.
   std::optional<KeyboardLayout> keyboardLayout;
   std::shared_ptr<AppModel> model;

@@ -7,6 +7,7 @@
 #include "app/device_screen_view.hpp"
 #include "app/host_texts.hpp"
 #include "app/session_screen_target.hpp"
+#include "core/wda/text_characters.hpp"
 #include "tests/e2e/e2e_world.hpp"
 
 namespace vantel::e2e {
@@ -102,6 +103,53 @@ TEST_F(WDAE2E, RunningAgentIsReadyAndTakesGesturesAtDevicePoints) {
   ASSERT_TRUE(e.pumpUntil([&] { return model.screenName() == VirtualPhone::homeScreen; }));
   session.lock();
   ASSERT_TRUE(e.pumpUntil([&] { return model.isLocked(); }));
+}
+
+// A pasted paragraph reaches a phone set to US exactly: the agent types text, so accents,
+// guillemets and emoji need no key. A long paste goes in pieces of whole characters, and
+// Escape stops it between two of them.
+TEST_F(WDAE2E, PastedTextArrivesExactlyInPiecesAndEscapeStopsTheRest) {
+  e.useWebDriverAgent();
+  auto& phone = startWith(agentMode(AgentMode::running));
+  ASSERT_TRUE(becomes(ControlState::ready()));
+  DeviceSession& session = e.session();
+  VirtualPhone& model = phone.model();
+  ASSERT_EQ(model.keyboardLayout(), PhoneKeyboardLayout::us);
+  const auto layout = VirtualPhone::Layout::of(model.pictureSize());
+  const CGRect icon = layout.icon(0);
+  session.handle(Gesture::tap({icon.origin.x + icon.size.width / 2, icon.origin.y + icon.size.height / 2}));
+  ASSERT_TRUE(e.pumpUntil([&] { return model.screenName() == VirtualPhone::apps()[0]; }));
+  model.takeEvents();
+
+  const std::string paragraph = "« Où est l'été ? Ça va très bien, merci ! »\r\nÀ bientôt 👋🏽\tœ";
+  session.paste(paragraph);
+  ASSERT_TRUE(e.pumpUntil([&] { return !session.pasting().get(); }));
+  EXPECT_EQ(model.fieldText(), "« Où est l'été ? Ça va très bien, merci ! »\nÀ bientôt 👋🏽\tœ");
+  EXPECT_EQ(model.takeEvents().size(), 1u);
+
+  // 450 characters: three requests of at most 200, each ending on a whole character.
+  std::string longText;
+  for (int i = 0; i < 150; ++i) longText += "é👍🏽a";
+  const std::string before = model.fieldText();
+  session.paste(longText);
+  ASSERT_TRUE(e.pumpUntil([&] { return !session.pasting().get(); }));
+  EXPECT_EQ(model.fieldText(), before + longText);
+  std::vector<std::size_t> pieces;
+  for (const auto& event : model.takeEvents()) pieces.push_back(TextCharacters::split(event.text)->size());
+  EXPECT_EQ(pieces, (std::vector<std::size_t>{200, 200, 50}));
+
+  // Escape through the screen view while the first piece is on its way (the paste starts on
+  // the main loop, the key comes right after): the rest stays here.
+  DeviceScreenView view(e.loop);
+  auto target = std::make_shared<SessionScreenTarget>(e.model->session().get());
+  view.setTarget(target);
+  session.paste(longText);
+  bool taken = false;
+  e.loop.post([&] { taken = view.keyDown({MacKeyEvent::Type::keyDown, 53, 0, "\x1B", false}); });
+  ASSERT_TRUE(e.pumpUntil([&] { return !session.pasting().get(); }));
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(model.takeEvents().size(), 1u);
+  EXPECT_EQ(session.toast().get(), std::optional<std::string>("Collage arrêté"));
 }
 
 // The screen view turns a click into device points with the size the agent reports: after a

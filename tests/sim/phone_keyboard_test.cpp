@@ -1,7 +1,10 @@
 #include "sim/phone_keyboard.hpp"
 
+#include "core/input/paste_planner.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,9 +92,53 @@ TEST(PhoneKeyboard, DeadKeysAccentTheNextLetter) {
   for (const auto& c : cases) EXPECT_EQ(typeAll(c.layout, c.presses), c.expected) << c.what;
 }
 
+// Accented letters too, as on the phone's own layouts: É on the é key, whose Shift level
+// stays the digit.
 TEST(PhoneKeyboard, CapsLockCapitalisesLettersOnly) {
-  EXPECT_EQ(typeAll(L::frenchAzerty, {{0x14}, shifted(0x14), {0x1F}, {0x10}}, true), "Aaé,");
-  EXPECT_EQ(typeAll(L::germanQwertz, {{0x1C}}, true), "Z");
+  EXPECT_EQ(typeAll(L::frenchAzerty, {{0x14}, shifted(0x14), {0x1F}, shifted(0x1F), {0x26}, {0x10}, option(0x08)}, true),
+            "AaÉ2Ç,€");
+  EXPECT_EQ(typeAll(L::germanQwertz, {{0x1C}, {0x34}, shifted(0x34), {0x2D}}, true), "ZÄäß");
+}
+
+}  // namespace
+}  // namespace vantel
+
+namespace vantel {
+namespace {
+
+// Every character a layout types, and the accented capitals Caps Lock gives, pasted as one
+// text: the phone set to that layout types back exactly that text, keys included.
+TEST(PhoneKeyboard, TypesBackEveryCharacterAPastePlansForItsLayout) {
+  for (const auto layout : {L::us, L::frenchAzerty, L::germanQwertz, L::uk}) {
+    std::string text = "A\n\tb";
+    for (const auto& c : LayoutKeys::characters(layout)) text += c;
+    for (const auto* capital : {"É", "È", "Ç", "À", "Ù", "Ä", "Ö", "Ü"}) text += capital;
+    const PastePlan plan = PastePlanner::plan(layout, text);
+    PhoneKeyboard keyboard(layout);
+    bool capsLock = false;
+    std::string typed, expected;
+    for (const KeyStroke& stroke : plan.strokes) {
+      if (stroke.usage == PastePlanner::capsLockUsage) {
+        capsLock = !capsLock;
+        continue;
+      }
+      const bool shift = stroke.modifiers & PastePlanner::shift, option = stroke.modifiers & PastePlanner::option;
+      if (stroke.usage == PastePlanner::returnUsage) {
+        typed += "\n";
+      } else if (stroke.usage == PastePlanner::tabUsage) {
+        typed += "\t";
+      } else {
+        typed += keyboard.type(stroke.usage, shift, option, capsLock).value_or("<key>");
+      }
+    }
+    for (const auto& c : PastePlanner::textChunks(text, 1)) {
+      if (std::find(plan.untypable.begin(), plan.untypable.end(), c) == plan.untypable.end()) expected += c;
+    }
+    EXPECT_EQ(typed, expected) << static_cast<int>(layout);
+    EXPECT_FALSE(capsLock);
+    // US has no accents at all; the others reach every capital.
+    EXPECT_EQ(plan.untypable.empty(), layout != L::us) << static_cast<int>(layout);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -35,6 +37,8 @@ using Calls = std::vector<std::string>;
 constexpr quint32 scanA = 30 + 8;
 constexpr quint32 scanC = 46 + 8;
 constexpr quint32 scanL = 38 + 8;
+constexpr quint32 scanV = 47 + 8;
+constexpr quint32 scanLeftShift = 42 + 8;
 constexpr quint32 scanLeftCtrl = 29 + 8;
 
 class DeviceWindowTest : public ::testing::Test {
@@ -176,6 +180,45 @@ TEST_F(DeviceWindowTest, ApplicationShortcutsRunTheirCommands) {
   QTest::keyClick(window_, Qt::Key_L, Qt::ControlModifier);
   QTest::keyClick(window_, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(actions_, (Calls{"lock", "home"}));
+}
+
+// Ctrl+Shift+V hands the clipboard's text to the session, also with the screen focused (which
+// sends Ctrl+V to the phone); while a paste runs, Escape stops it.
+TEST_F(DeviceWindowTest, CtrlShiftVPastesTheClipboardAndEscapeStopsThePaste) {
+  DeviceBridge::Actions actions;
+  actions.paste = [this](std::string text) { actions_.push_back("paste " + text); };
+  actions.stopPaste = [this] { actions_.push_back("stopPaste"); };
+  device_.setActions(std::move(actions));
+  QGuiApplication::clipboard()->setText(QStringLiteral("Où est l'été ?\n"));
+
+  // The screen declines Ctrl+Shift+V (Ctrl and Shift reached the phone as modifiers) and takes
+  // Ctrl+V, the phone's own paste.
+  EXPECT_TRUE(press(Qt::Key_Control, Qt::ControlModifier, scanLeftCtrl));
+  QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier, scanLeftShift, 0, 0);
+  QCoreApplication::sendEvent(window_, &shiftDown);
+  EXPECT_FALSE(press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, scanV, QStringLiteral("\x16")));
+  release(Qt::Key_Shift, Qt::ControlModifier, scanLeftShift);
+  EXPECT_TRUE(press(Qt::Key_V, Qt::ControlModifier, scanV, QStringLiteral("\x16")));
+  release(Qt::Key_Control, Qt::NoModifier, scanLeftCtrl);
+  EXPECT_EQ(take(), (Calls{"modifiers 55 1048584 @100", "modifiers 56 1179658 @100", "modifiers 56 1048584 @100",
+                           "keyTap 0x19 @100", "modifiers 55 0 @100"}));
+  QTest::keyClick(window_, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(actions_, Calls{"paste Où est l'été ?\n"});
+  // No phone: the clipboard is not even read.
+  device_.setState(DeviceBridge::State{});
+  QTest::keyClick(window_, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(actions_, Calls{"paste Où est l'été ?\n"});
+  device_.setState(state({1179, 2556}));
+
+  actions_.clear();
+  QTest::keyClick(window_, Qt::Key_Escape);
+  EXPECT_EQ(actions_, Calls{});
+  auto pasting = state({1179, 2556});
+  pasting.pasting = true;
+  device_.setState(pasting);
+  QTest::keyClick(window_, Qt::Key_Escape);
+  EXPECT_EQ(actions_, Calls{"stopPaste"});
+  for (const std::string& call : take()) EXPECT_FALSE(call.starts_with("key 0x29")) << call;
 }
 
 TEST_F(DeviceWindowTest, LosingTheWindowDuringADragLetsGoOfEverything) {

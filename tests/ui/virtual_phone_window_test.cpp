@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -45,6 +47,7 @@ class VirtualPhoneWindowTest : public ::testing::Test {
     platform.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     platform.wdaBuildTool = world_->buildToolPath();
     platform.hostName = [] { return std::optional<std::string>("Bureau de Lou"); };
+    platform.keyboardLayout = [] { return std::optional<KeyboardLayout>(KeyboardLayout{"us", ""}); };
     model_ = AppModel::create(std::move(platform));
     feed_ = std::make_unique<SessionFeed>(model_, device_, main_);
     bluetoothBridge_ = std::make_unique<BluetoothBridge>(model_->sharedBluetooth(), main_);
@@ -129,6 +132,23 @@ TEST_F(VirtualPhoneWindowTest, ClicksAndKeysOnTheScreenReachThePhone) {
     key(QEvent::KeyRelease, code, scan, QString::fromLatin1(text));
   }
   EXPECT_TRUE(within([&] { return phone.fieldText() == "hi"; })) << phone.fieldText();
+}
+
+// Ctrl+Shift+V types this computer's clipboard into the phone's field, paced by the driver.
+TEST_F(VirtualPhoneWindowTest, CtrlShiftVTypesTheClipboardIntoThePhone) {
+  VirtualPhone& phone = phone_->model();
+  const CGSize size = phone.pictureSize();
+  const CGRect icon = VirtualPhone::Layout::of(size).icon(1);
+  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                    at({(icon.origin.x + icon.size.width / 2) / size.width,
+                        (icon.origin.y + icon.size.height / 2) / size.height}));
+  ASSERT_TRUE(within([&] { return phone.screenName() == VirtualPhone::apps()[1]; })) << phone.screenName();
+  QGuiApplication::clipboard()->setText(QStringLiteral("Hello, World! (42)"));
+  QTest::keyClick(window_, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(within([&] { return phone.fieldText() == "Hello, World! (42)" && !device_.pasting(); }))
+      << phone.fieldText();
+  EXPECT_TRUE(phone.keysDown().empty());
+  EXPECT_EQ(phone.modifiers(), 0);
 }
 
 TEST_F(VirtualPhoneWindowTest, LosingTheWindowDuringADragLeavesNothingPressedOnThePhone) {

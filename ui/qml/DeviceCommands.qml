@@ -47,6 +47,7 @@ Item {
         Command { text: "Verrouiller"; keys: "Ctrl+L"; onTriggered: DeviceBridge.lock() }
         Command { text: "Monter le volume"; onTriggered: DeviceBridge.volumeUp() }
         Command { text: "Baisser le volume"; onTriggered: DeviceBridge.volumeDown() }
+        Command { text: "Coller le texte de l'ordinateur"; keys: "Ctrl+Shift+V"; onTriggered: DeviceBridge.pasteClipboard() }
         MenuSeparator {}
         Command { text: "Recalibrer le pointeur"; keys: "Ctrl+R"; onTriggered: DeviceBridge.recalibrate() }
         Command { text: "Tourner le pointeur d'un quart de tour"; onTriggered: DeviceBridge.rotatePointer() }
@@ -71,6 +72,9 @@ Item {
     Shortcut { sequence: "Ctrl+R"; onActivated: DeviceBridge.recalibrate() }
     Shortcut { sequence: "Ctrl+S"; onActivated: DeviceBridge.screenshot() }
     Shortcut { sequence: "Ctrl+Shift+R"; onActivated: DeviceBridge.retryControl() }
+    Shortcut { sequence: "Ctrl+Shift+V"; onActivated: DeviceBridge.pasteClipboard() }
+    // Only while a paste runs; otherwise Escape goes to the phone.
+    Shortcut { sequence: "Escape"; enabled: DeviceBridge.pasting; onActivated: DeviceBridge.stopPaste() }
     Shortcut { sequence: "Ctrl+,"; onActivated: commands.settingsRequested() }
     Shortcut { sequence: "Ctrl+Q"; context: Qt.ApplicationShortcut; onActivated: Qt.quit() }
     Shortcut { sequence: "Ctrl+W"; onActivated: commands.Window.window.close() }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -133,6 +135,49 @@ TEST(HIDInputDriver, ProducesExactReportsAndPauses) {
     driver->flush();
     EXPECT_EQ(recorder.take(), c.expected) << c.what;
   }
+}
+
+// Typed text: the keys held by the shortcut that started it go up, each stroke has exactly
+// its own modifiers, and the end leaves nothing down. A stop set during a stroke lets that
+// stroke finish its release and skips the rest.
+TEST(HIDInputDriver, TypesStrokesWithTheirOwnModifiersUntilStopped) {
+  const std::vector<KeyStroke> strokes{{0x02, 0x0B}, {0x00, 0x0C}, {0x40, 0x1F}};
+  Recorder recorder;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  int pauses = 0;
+  HIDInputDriver driver(
+      AppIdentity::queueLabel("hid"), [&recorder](const HIDReport& r) { recorder.add(r); },
+      [&](double seconds) {
+        recorder.add(Pause{seconds});
+        if (++pauses == 2) stop->store(true);
+      });
+  std::vector<std::size_t> done;
+  driver.key(0xE0, true);
+  driver.key(0xE1, true);
+  driver.key(0x04, true);
+  driver.flush();
+  recorder.take();
+  driver.type(strokes, nullptr, [&](std::size_t typed) { done.push_back(typed); });
+  driver.flush();
+  EXPECT_EQ(recorder.take(),
+            (std::vector{keyboard("03 00 00 00 00 00 00 00"), keyboard("02 00 00 00 00 00 00 00"),
+                         keyboard("02 00 0B 00 00 00 00 00"), Event{Pause{0.03}}, keyboard("02 00 00 00 00 00 00 00"),
+                         keyboard("00 00 00 00 00 00 00 00"), keyboard("00 00 0C 00 00 00 00 00"), Event{Pause{0.03}},
+                         keyboard("00 00 00 00 00 00 00 00"), keyboard("40 00 00 00 00 00 00 00"),
+                         keyboard("40 00 1F 00 00 00 00 00"), Event{Pause{0.03}}, keyboard("40 00 00 00 00 00 00 00"),
+                         keyboard("00 00 00 00 00 00 00 00")}));
+
+  pauses = 0;
+  stop->store(false);
+  driver.type(strokes, stop, [&](std::size_t typed) { done.push_back(typed); });
+  driver.key(0x05, true);  // asked for during the typing: after it
+  driver.flush();
+  EXPECT_EQ(recorder.take(),
+            (std::vector{keyboard("02 00 00 00 00 00 00 00"), keyboard("02 00 0B 00 00 00 00 00"), Event{Pause{0.03}},
+                         keyboard("02 00 00 00 00 00 00 00"), keyboard("00 00 00 00 00 00 00 00"),
+                         keyboard("00 00 0C 00 00 00 00 00"), Event{Pause{0.03}}, keyboard("00 00 00 00 00 00 00 00"),
+                         keyboard("00 00 05 00 00 00 00 00")}));
+  EXPECT_EQ(done, (std::vector<std::size_t>{3, 2}));
 }
 
 TEST(HIDInputDriver, ProducesOnItsOwnLabelledQueue) {
