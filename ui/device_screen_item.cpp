@@ -92,7 +92,9 @@ void DeviceScreenItem::geometryChange(const QRectF& newGeometry, const QRectF& o
 
 void DeviceScreenItem::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickItem::itemChange(change, value);
+  if (change == ItemVisibleHasChanged && !value.boolValue) desktopShortcuts_.setPointerInside(false);
   if (change != ItemSceneChange) return;
+  desktopShortcuts_.setWindow(value.window);
   disconnect(activeConnection_);
   disconnect(renderedConnection_);
   if (value.window == nullptr) return;
@@ -133,6 +135,7 @@ void DeviceScreenItem::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DeviceScreenItem::hoverEnterEvent(QHoverEvent* event) {
+  desktopShortcuts_.setPointerInside(true);
   view_->mouseEntered();
   refreshCursor();
   view_->mouseMoved({pointOf(event->position()), eventTime()});
@@ -140,6 +143,17 @@ void DeviceScreenItem::hoverEnterEvent(QHoverEvent* event) {
 
 void DeviceScreenItem::hoverMoveEvent(QHoverEvent* event) {
   view_->mouseMoved({pointOf(event->position()), eventTime()});
+}
+
+void DeviceScreenItem::hoverLeaveEvent(QHoverEvent* event) {
+  QQuickItem::hoverLeaveEvent(event);
+  desktopShortcuts_.setPointerInside(false);
+}
+
+void DeviceScreenItem::setSendsDesktopShortcuts(bool on) {
+  if (on == desktopShortcuts_.wanted()) return;
+  desktopShortcuts_.setWanted(on);
+  emit sendsDesktopShortcutsChanged();
 }
 
 void DeviceScreenItem::wheelEvent(QWheelEvent* event) {

@@ -1,0 +1,311 @@
+// The desktop's own shortcuts and the phone, on a real X desktop (Xvfb and openbox): the
+// device window on the virtual iPhone, xdotool as the user's keyboard and mouse. With the
+// setting on and the pointer over the phone's screen, Super+D and Alt+Tab reach the phone
+// and not openbox (which binds both); otherwise openbox has them. Whenever the window stops
+// being active or the pointer leaves the screen, another client can take the keyboard.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <xcb/xcb.h>
+
+#include "app/app_model.hpp"
+#include "core/runtime/log.hpp"
+#include "core/settings/in_memory_defaults.hpp"
+#include "sim/simulated_world.hpp"
+#include "tests/fixtures/eventually.hpp"
+#include "tests/ui/shell_fixture.hpp"
+#include "tests/ui/x11/x_session.hpp"
+#include "ui/device_screen_item.hpp"
+#include "ui/session_feed.hpp"
+
+namespace vantel {
+namespace {
+
+QString run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(TestTime::scaledMilliseconds(10000))) {
+    process.kill();
+    process.waitForFinished();
+  }
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString xdotool(const QStringList& arguments) { return run(QStringLiteral("xdotool"), arguments); }
+
+// Whether a client other than the application can take the keyboard now (and gives it back).
+bool anotherClientCanGrab() {
+  xcb_connection_t* connection = xcb_connect(XSession::display.c_str(), nullptr);
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+  xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+      connection, xcb_grab_keyboard(connection, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+      nullptr);
+  const bool granted = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  std::free(reply);
+  if (granted) xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+  xcb_flush(connection);
+  xcb_disconnect(connection);
+  return granted;
+}
+
+bool showingDesktop() {
+  return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SHOWING_DESKTOP")})
+      .contains(QLatin1String("= 1"));
+}
+
+class DesktopShortcutsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (XSession::display.empty()) GTEST_SKIP() << "no X desktop";
+    world_->setRadioOn(true);
+    // One pixel per point and a low frame rate keep the software renderer cheap.
+    SimulatedPhoneOptions options;
+    options.screen = PhoneScreen{393, 852, 1};
+    options.frameRate = 20;
+    phone_ = &world_->plugIn(std::move(options));
+    AppModel::Platform platform{.capture = world_->sharedCapturePlatform(),
+                                .radio = world_->radio()->managerFactory(),
+                                .main = main_,
+                                .defaults = defaults_,
+                                .dataDirectory = "/nonexistent/vantel-data",
+                                .picturesDirectory = "/nonexistent/vantel-pictures",
+                                .usbmuxSocketPath = world_->usbmuxSocketPath()};
+    platform.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    platform.hostName = [] { return std::optional<std::string>("Bureau de Lou"); };
+    // No pointer calibration: the test's pointer moves would race it.
+    defaults_.set(SettingsKey::autoOrientation, false);
+    model_ = AppModel::create(std::move(platform));
+    feed_ = std::make_unique<SessionFeed>(model_, device_, main_);
+    bluetoothBridge_ = std::make_unique<BluetoothBridge>(model_->sharedBluetooth(), main_);
+
+    engine_.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
+    ASSERT_EQ(engine_.rootObjects().size(), 1);
+    window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.videoState() == "live"; }, TestTime::scaledMilliseconds(30000)))
+        << device_.videoState().toStdString();
+    model_->bluetooth().peripheral().beginPairing();
+    phone_->central().connectWhenAdvertised();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.control() == "ready" && !device_.calibrating(); },
+                                TestTime::scaledMilliseconds(30000)))
+        << device_.control().toStdString() << " " << device_.controlMessage().toStdString();
+    screen_ = qobject_cast<DeviceScreenItem*>(ViewSearch::find(window_->contentItem(), QStringLiteral("deviceScreen")));
+    ASSERT_NE(screen_, nullptr);
+    activate(window_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->hasActiveFocus(); }, TestTime::scaledMilliseconds(5000)));
+    other_.setTitle(QStringLiteral("Autre fenêtre"));
+    other_.setGeometry(20, 20, 200, 150);
+  }
+
+  void TearDown() override {
+    engine_.clearComponentCache();
+    feed_.reset();
+    model_.reset();
+    QCoreApplication::processEvents();
+  }
+
+  // Through the window manager, as a user's click on the window would.
+  void activate(QWindow* window) {
+    xdotool({QStringLiteral("windowactivate"), QString::number(window->winId())});
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window, TestTime::scaledMilliseconds(10000)));
+  }
+
+  void pointAt(QPointF inScreen) {
+    const QPoint global = screen_->mapToGlobal(inScreen).toPoint();
+    xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+  }
+  // Each move waits until the screen has seen it: Qt folds the pointer's moves into the last.
+  void pointOverScreen() {
+    pointAt({screen_->width() / 2, screen_->height() / 2});
+    EXPECT_TRUE(hoveredBecomes(true));
+  }
+  // Over the window, just above the phone's screen.
+  void pointBesideScreen() {
+    pointAt({screen_->width() / 2, -12});
+    EXPECT_TRUE(hoveredBecomes(false));
+  }
+  bool hoveredBecomes(bool hovered) {
+    QObject* handler = nullptr;
+    for (QObject* child : screen_->children()) {
+      if (child->inherits("QQuickHoverHandler")) handler = child;
+    }
+    return handler != nullptr && QTest::qWaitFor([&] { return handler->property("hovered").toBool() == hovered; },
+                                                 TestTime::scaledMilliseconds(10000));
+  }
+
+  bool takenBecomes(bool taken) {
+    return QTest::qWaitFor([&] { return screen_->desktopShortcuts().taken() == taken; }, TestTime::scaledMilliseconds(10000));
+  }
+
+  // Once openbox answers this, it has handled every input event sent before it.
+  void barrier() {
+    desktops_ = desktops_ == 1 ? 2 : 1;
+    const QString count = QString::number(desktops_);
+    xdotool({QStringLiteral("set_num_desktops"), count});
+    (void)QTest::qWaitFor([&] { return xdotool({QStringLiteral("get_num_desktops")}).trimmed() == count; },
+                          TestTime::scaledMilliseconds(5000));
+    QCoreApplication::processEvents();
+  }
+
+  bool phoneSaw(PhoneEvent::Kind kind, const std::string& text) {
+    for (const PhoneEvent& event : phone_->model().events()) {
+      if (event.kind == kind && event.text == text) return true;
+    }
+    return false;
+  }
+  bool phoneGets(PhoneEvent::Kind kind, const std::string& text) {
+    return QTest::qWaitFor([&] { return phoneSaw(kind, text); }, TestTime::scaledMilliseconds(10000));
+  }
+
+  QtMainExecutor main_;
+  InMemoryDefaults defaults_;
+  std::unique_ptr<SimulatedWorld> world_ = SimulatedWorld::create(main_);
+  SimulatedPhone* phone_ = nullptr;
+  AppBridge app_{/*forceDark=*/false, /*animated=*/false};
+  DeviceBridge device_{main_, [] { return true; }, {}};
+  std::shared_ptr<AppModel> model_;
+  std::unique_ptr<SessionFeed> feed_;
+  std::unique_ptr<BluetoothBridge> bluetoothBridge_;
+  AppSettings settings_{defaults_, "/nonexistent/data"};
+  SettingsBridge settingsBridge_{settings_, [] {}};
+  QQmlApplicationEngine engine_;
+  QQuickWindow* window_ = nullptr;
+  DeviceScreenItem* screen_ = nullptr;
+  QWindow other_;
+  int desktops_ = 1;
+};
+
+// Super+D is openbox's « show the desktop »: it goes to the phone (as Control+D, which types
+// a d there) only with the setting on and the pointer over the screen.
+TEST_F(DesktopShortcutsTest, SuperDGoesToThePhoneOnlyWhenWantedAndOverTheScreen) {
+  const struct {
+    const char* name;
+    bool wanted;
+    bool overScreen;
+  } cases[] = {{"on, over the screen", true, true}, {"off", false, true}, {"on, beside the screen", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    phone_->model().takeEvents();
+    settingsBridge_.setDesktopShortcutsToPhone(c.wanted);
+    pointBesideScreen();
+    if (c.overScreen) pointOverScreen();
+    ASSERT_TRUE(takenBecomes(c.wanted && c.overScreen));
+    xdotool({QStringLiteral("key"), QStringLiteral("super+d")});
+    barrier();
+    if (c.wanted && c.overScreen) {
+      EXPECT_TRUE(phoneGets(PhoneEvent::Kind::text, "d"));
+      EXPECT_FALSE(showingDesktop());
+      EXPECT_FALSE(anotherClientCanGrab());
+      continue;
+    }
+    EXPECT_TRUE(QTest::qWaitFor(showingDesktop, TestTime::scaledMilliseconds(10000)));
+    EXPECT_FALSE(phoneSaw(PhoneEvent::Kind::text, "d"));
+    // The desktop back as it was.
+    xdotool({QStringLiteral("key"), QStringLiteral("super+d")});
+    EXPECT_TRUE(QTest::qWaitFor([] { return !showingDesktop(); }, TestTime::scaledMilliseconds(10000)));
+    activate(window_);
+  }
+}
+
+// Alt+Tab is openbox's window switcher: with another window open it would make that one active.
+TEST_F(DesktopShortcutsTest, AltTabGoesToThePhoneAndTheWindowStaysActive) {
+  other_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other_, TestTime::scaledMilliseconds(10000)));
+  activate(window_);
+  for (const bool wanted : {true, false}) {
+    SCOPED_TRACE(wanted ? "on" : "off");
+    phone_->model().takeEvents();
+    settingsBridge_.setDesktopShortcutsToPhone(wanted);
+    pointBesideScreen();
+    pointOverScreen();
+    ASSERT_TRUE(takenBecomes(wanted));
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+    barrier();
+    if (wanted) {
+      EXPECT_TRUE(phoneGets(PhoneEvent::Kind::key, "Tab"));
+      EXPECT_TRUE(window_->isActive());
+    } else {
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&other_, TestTime::scaledMilliseconds(10000)));
+      EXPECT_FALSE(phoneSaw(PhoneEvent::Kind::key, "Tab"));
+    }
+  }
+}
+
+// The keyboard goes back to the desktop when the pointer leaves the screen, when another window
+// becomes active, when the setting goes off and when the window closes; and is taken again
+// when all holds once more.
+TEST_F(DesktopShortcutsTest, TheKeyboardGoesBackWheneverAConditionEnds) {
+  other_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other_, TestTime::scaledMilliseconds(10000)));
+  activate(window_);
+  settingsBridge_.setDesktopShortcutsToPhone(true);
+  const struct {
+    const char* name;
+    std::function<void()> end;
+    std::function<void()> resume;
+  } conditions[] = {
+      {"pointer leaves", [&] { pointBesideScreen(); }, [&] { pointOverScreen(); }},
+      {"another window", [&] { activate(&other_); }, [&] { activate(window_); }},
+      {"setting off", [&] { settingsBridge_.setDesktopShortcutsToPhone(false); },
+       [&] { settingsBridge_.setDesktopShortcutsToPhone(true); }},
+      {"window closes", [&] { window_->close(); }, [] {}},
+  };
+  pointBesideScreen();
+  pointOverScreen();
+  for (const auto& condition : conditions) {
+    SCOPED_TRACE(condition.name);
+    ASSERT_TRUE(takenBecomes(true));
+    EXPECT_FALSE(anotherClientCanGrab());
+    condition.end();
+    EXPECT_TRUE(takenBecomes(false));
+    EXPECT_TRUE(anotherClientCanGrab());
+    condition.resume();
+  }
+}
+
+// A client that holds the keyboard keeps it: the refusal is said once, the window goes on,
+// and the keyboard is taken at the next entry once that client has let go.
+TEST_F(DesktopShortcutsTest, AKeyboardHeldByAnotherClientIsLeftToIt) {
+  xcb_connection_t* holder = xcb_connect(XSession::display.c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(holder), 0);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(holder)).data->root;
+  xcb_grab_keyboard_reply_t* held = xcb_grab_keyboard_reply(
+      holder, xcb_grab_keyboard(holder, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+  ASSERT_TRUE(held != nullptr && held->status == XCB_GRAB_STATUS_SUCCESS);
+  std::free(held);
+
+  LogCapture log;
+  auto times = [&log](std::string_view part) {
+    int count = 0;
+    for (const auto& line : log.lines()) count += line.message.find(part) != std::string::npos ? 1 : 0;
+    return count;
+  };
+  settingsBridge_.setDesktopShortcutsToPhone(true);
+  for (const char* said : {"no keyboard grab, another client holds it", "refused again"}) {
+    pointBesideScreen();
+    pointOverScreen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return times(said) > 0; }, TestTime::scaledMilliseconds(10000))) << said;
+  }
+  EXPECT_FALSE(screen_->desktopShortcuts().taken());
+  EXPECT_EQ(times("no keyboard grab"), 1);
+
+  xcb_ungrab_keyboard(holder, XCB_CURRENT_TIME);
+  xcb_flush(holder);
+  xcb_disconnect(holder);
+  pointBesideScreen();
+  pointOverScreen();
+  EXPECT_TRUE(takenBecomes(true));
+  EXPECT_FALSE(anotherClientCanGrab());
+}
+
+}  // namespace
+}  // namespace vantel
