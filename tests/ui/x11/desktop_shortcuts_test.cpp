@@ -7,21 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
 #include <xcb/xcb.h>
 
-#include "app/app_model.hpp"
 #include "core/runtime/log.hpp"
-#include "core/settings/in_memory_defaults.hpp"
-#include "sim/simulated_world.hpp"
-#include "tests/fixtures/eventually.hpp"
-#include "tests/ui/shell_fixture.hpp"
+#include "tests/ui/virtual_phone_window.hpp"
+#include "tests/ui/x_desktop.hpp"
 #include "tests/ui/x11/x_session.hpp"
 #include "ui/device_screen_item.hpp"
-#include "ui/session_feed.hpp"
 
 namespace vantel {
 namespace {
@@ -66,51 +58,18 @@ class DesktopShortcutsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (XSession::display.empty()) GTEST_SKIP() << "no X desktop";
-    world_->setRadioOn(true);
-    // One pixel per point and a low frame rate keep the software renderer cheap.
-    SimulatedPhoneOptions options;
-    options.screen = PhoneScreen{393, 852, 1};
-    options.frameRate = 20;
-    phone_ = &world_->plugIn(std::move(options));
-    AppModel::Platform platform{.capture = world_->sharedCapturePlatform(),
-                                .radio = world_->radio()->managerFactory(),
-                                .main = main_,
-                                .defaults = defaults_,
-                                .dataDirectory = "/nonexistent/vantel-data",
-                                .picturesDirectory = "/nonexistent/vantel-pictures",
-                                .usbmuxSocketPath = world_->usbmuxSocketPath()};
-    platform.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-    platform.hostName = [] { return std::optional<std::string>("Bureau de Lou"); };
     // No pointer calibration: the test's pointer moves would race it.
-    defaults_.set(SettingsKey::autoOrientation, false);
-    model_ = AppModel::create(std::move(platform));
-    feed_ = std::make_unique<SessionFeed>(model_, device_, main_);
-    bluetoothBridge_ = std::make_unique<BluetoothBridge>(model_->sharedBluetooth(), main_);
-
-    engine_.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
-    ASSERT_EQ(engine_.rootObjects().size(), 1);
-    window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.videoState() == "live"; }, TestTime::scaledMilliseconds(30000)))
-        << device_.videoState().toStdString();
-    model_->bluetooth().peripheral().beginPairing();
-    phone_->central().connectWhenAdvertised();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device_.control() == "ready" && !device_.calibrating(); },
-                                TestTime::scaledMilliseconds(30000)))
-        << device_.control().toStdString() << " " << device_.controlMessage().toStdString();
-    screen_ = qobject_cast<DeviceScreenItem*>(ViewSearch::find(window_->contentItem(), QStringLiteral("deviceScreen")));
+    session_.defaults.set(SettingsKey::autoOrientation, false);
+    session_.open();
+    if (HasFatalFailure()) return;
+    window_ = session_.window;
+    screen_ = qobject_cast<DeviceScreenItem*>(session_.screen);
+    phone_ = session_.phone;
     ASSERT_NE(screen_, nullptr);
     activate(window_);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen_->hasActiveFocus(); }, TestTime::scaledMilliseconds(5000)));
     other_.setTitle(QStringLiteral("Autre fenêtre"));
     other_.setGeometry(20, 20, 200, 150);
-  }
-
-  void TearDown() override {
-    engine_.clearComponentCache();
-    feed_.reset();
-    model_.reset();
-    QCoreApplication::processEvents();
   }
 
   // Through the window manager, as a user's click on the window would.
@@ -148,11 +107,7 @@ class DesktopShortcutsTest : public ::testing::Test {
 
   // Once openbox answers this, it has handled every input event sent before it.
   void barrier() {
-    desktops_ = desktops_ == 1 ? 2 : 1;
-    const QString count = QString::number(desktops_);
-    xdotool({QStringLiteral("set_num_desktops"), count});
-    (void)QTest::qWaitFor([&] { return xdotool({QStringLiteral("get_num_desktops")}).trimmed() == count; },
-                          TestTime::scaledMilliseconds(5000));
+    XDesktop::windowManagerBarrier(xdotool, desktops_);
     QCoreApplication::processEvents();
   }
 
@@ -166,20 +121,11 @@ class DesktopShortcutsTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return phoneSaw(kind, text); }, TestTime::scaledMilliseconds(10000));
   }
 
-  QtMainExecutor main_;
-  InMemoryDefaults defaults_;
-  std::unique_ptr<SimulatedWorld> world_ = SimulatedWorld::create(main_);
-  SimulatedPhone* phone_ = nullptr;
-  AppBridge app_{/*forceDark=*/false, /*animated=*/false};
-  DeviceBridge device_{main_, [] { return true; }, {}};
-  std::shared_ptr<AppModel> model_;
-  std::unique_ptr<SessionFeed> feed_;
-  std::unique_ptr<BluetoothBridge> bluetoothBridge_;
-  AppSettings settings_{defaults_, "/nonexistent/data"};
-  SettingsBridge settingsBridge_{settings_, [] {}};
-  QQmlApplicationEngine engine_;
+  VirtualPhoneWindow session_;
+  SettingsBridge& settingsBridge_ = session_.settingsBridge;
   QQuickWindow* window_ = nullptr;
   DeviceScreenItem* screen_ = nullptr;
+  SimulatedPhone* phone_ = nullptr;
   QWindow other_;
   int desktops_ = 1;
 };
