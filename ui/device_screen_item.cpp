@@ -82,7 +82,10 @@ void DeviceScreenItem::refreshCursor() {
     emit forbiddenCursorChanged();
   }
   setCursor(forbidden ? Qt::ForbiddenCursor : Qt::ArrowCursor);
+  followPointer();
 }
+
+void DeviceScreenItem::followPointer() { desktopShortcuts_.setPointerInside(hovered_ && !forbiddenCursor_); }
 
 void DeviceScreenItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
   QQuickItem::geometryChange(newGeometry, oldGeometry);
@@ -92,7 +95,10 @@ void DeviceScreenItem::geometryChange(const QRectF& newGeometry, const QRectF& o
 
 void DeviceScreenItem::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickItem::itemChange(change, value);
-  if (change == ItemVisibleHasChanged && !value.boolValue) desktopShortcuts_.setPointerInside(false);
+  if (change == ItemVisibleHasChanged && !value.boolValue) {
+    hovered_ = false;
+    followPointer();
+  }
   if (change != ItemSceneChange) return;
   desktopShortcuts_.setWindow(value.window);
   disconnect(activeConnection_);
@@ -135,7 +141,7 @@ void DeviceScreenItem::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DeviceScreenItem::hoverEnterEvent(QHoverEvent* event) {
-  desktopShortcuts_.setPointerInside(true);
+  hovered_ = true;
   view_->mouseEntered();
   refreshCursor();
   view_->mouseMoved({pointOf(event->position()), eventTime()});
@@ -147,7 +153,8 @@ void DeviceScreenItem::hoverMoveEvent(QHoverEvent* event) {
 
 void DeviceScreenItem::hoverLeaveEvent(QHoverEvent* event) {
   QQuickItem::hoverLeaveEvent(event);
-  desktopShortcuts_.setPointerInside(false);
+  hovered_ = false;
+  followPointer();
 }
 
 void DeviceScreenItem::setSendsDesktopShortcuts(bool on) {

@@ -75,6 +75,8 @@ class DeviceScreenItem : public QQuickItem {
   double eventTime() const;
   std::optional<MacKeyEvent> macEvent(QKeyEvent* event, bool pressed);
   void refreshCursor();
+  // The desktop's shortcuts are only worth taking while keys can reach the phone.
+  void followPointer();
   void followTarget();
   void windowActiveChanged();
   void frameRendered();
@@ -86,6 +88,7 @@ class DeviceScreenItem : public QQuickItem {
   std::optional<std::uint16_t> swallowedKey_;
   qreal cornerRadius_ = 0;
   bool forbiddenCursor_ = false;
+  bool hovered_ = false;
   QMetaObject::Connection activeConnection_;
   QMetaObject::Connection renderedConnection_;
 

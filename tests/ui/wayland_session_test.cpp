@@ -135,13 +135,15 @@ TEST_F(WaylandSessionTest, ADesktopWithoutTheShortcutsInhibitorIsSaidOnce) {
   auto vantel = std::make_unique<QProcess>();
   QProcessEnvironment env = desktop_->clientEnvironment(home_.path());
   env.insert(QStringLiteral("VTL_LOG"), QStringLiteral("debug"));
+  // The demo phone takes keys as a controlled phone does.
+  env.insert(QStringLiteral("VTL_DEMO"), QStringLiteral("portrait"));
   vantel->setProcessEnvironment(env);
   vantel->setProcessChannelMode(QProcess::MergedChannels);
-  vantel->start(QStringLiteral(VANTEL_EXECUTABLE), {QStringLiteral("--simulate")});
+  vantel->start(QStringLiteral(VANTEL_EXECUTABLE), QStringList{});
   QByteArray log;
-  ASSERT_TRUE(says(*vantel, log, "First picture of the phone")) << log.toStdString();
+  ASSERT_TRUE(says(*vantel, log, "This is the instance")) << log.toStdString();
   const QRect window = desktop_->settledWindowFrame(QStringLiteral("Vantel"));
-  ASSERT_FALSE(window.isEmpty());
+  ASSERT_FALSE(window.isEmpty()) << (log + vantel->readAll()).toStdString();
   // The window's middle is the phone's screen; its corner is the desktop.
   desktop_->pointAt(window.center());
   ASSERT_TRUE(says(*vantel, log, "offers no way")) << log.toStdString();

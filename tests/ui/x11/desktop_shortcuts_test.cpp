@@ -187,8 +187,8 @@ TEST_F(DesktopShortcutsTest, AltTabGoesToThePhoneAndTheWindowStaysActive) {
 }
 
 // The keyboard goes back to the desktop when the pointer leaves the screen, when another window
-// becomes active, when the setting goes off and when the window closes; and is taken again
-// when all holds once more.
+// becomes active, when the setting goes off, when the phone's control is lost and when the
+// window closes; and is taken again when all holds once more.
 TEST_F(DesktopShortcutsTest, TheKeyboardGoesBackWheneverAConditionEnds) {
   other_.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&other_, TestTime::scaledMilliseconds(10000)));
@@ -203,6 +203,8 @@ TEST_F(DesktopShortcutsTest, TheKeyboardGoesBackWheneverAConditionEnds) {
       {"another window", [&] { activate(&other_); }, [&] { activate(window_); }},
       {"setting off", [&] { settingsBridge_.setDesktopShortcutsToPhone(false); },
        [&] { settingsBridge_.setDesktopShortcutsToPhone(true); }},
+      // Keys would go nowhere: the desktop keeps its shortcuts.
+      {"control lost", [&] { phone_->central().disconnect(); }, [&] { phone_->central().connect(); }},
       {"window closes", [&] { window_->close(); }, [] {}},
   };
   pointBesideScreen();
