@@ -31,6 +31,7 @@ ControlMode AppSettings::controlMode() const {
 bool AppSettings::developerMode() const { return defaults_.boolean(SettingsKey::developerMode); }
 bool AppSettings::invertScroll() const { return defaults_.boolean(SettingsKey::invertScroll); }
 bool AppSettings::playAudio() const { return defaults_.boolean(SettingsKey::playAudio); }
+bool AppSettings::desktopShortcutsToPhone() const { return defaults_.boolean(SettingsKey::desktopShortcutsToPhone); }
 
 bool AppSettings::booleanDefaultingToTrue(std::string_view key) const {
   return defaults_.storedBoolean(key).value_or(true);

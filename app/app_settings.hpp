@@ -20,6 +20,9 @@ inline constexpr std::string_view invertScroll = "invertScroll";
 inline constexpr std::string_view autoOrientation = "autoOrientation";
 inline constexpr std::string_view followRotation = "followRotation";
 inline constexpr std::string_view playAudio = "playAudio";
+// While the pointer is over the phone's screen, the desktop's own shortcuts (Super, Alt+Tab)
+// go to the phone.
+inline constexpr std::string_view desktopShortcutsToPhone = "desktopShortcutsToPhone";
 // "Source vidéo": the identifier of the video source to treat as the iPhone; absent or empty
 // means "Automatique" (only devices that say they are one).
 inline constexpr std::string_view videoSource = "videoSource";
@@ -52,6 +55,7 @@ class AppSettings {
   bool developerMode() const;
   bool invertScroll() const;
   bool playAudio() const;
+  bool desktopShortcutsToPhone() const;
   bool autoOrientation() const;
   bool autoLaunch() const;
   bool followRotation() const;

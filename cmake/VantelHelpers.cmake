@@ -111,3 +111,35 @@ function(vantel_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark vantel_options)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
+
+# Generates a Wayland protocol's C code from wayland-protocols' XML (its path below the
+# package's folder) with wayland-scanner and adds it to `target`: CLIENT, the header and the
+# interfaces' code; SERVER, the header only (a test's compositor, linked with the client's
+# library, which holds the interfaces already).
+function(vantel_wayland_protocol target side xml)
+  pkg_get_variable(scanner wayland-scanner wayland_scanner)
+  pkg_get_variable(protocols wayland-protocols pkgdatadir)
+  if(NOT scanner OR NOT protocols)
+    message(FATAL_ERROR "wayland-scanner and wayland-protocols are needed (scripts/setup installs them)")
+  endif()
+  get_filename_component(name ${xml} NAME_WE)
+  string(TOLOWER ${side} kind)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/wayland-${kind})
+  set(header ${folder}/${name}-${kind}-protocol.h)
+  set(outputs ${header})
+  set(commands COMMAND ${scanner} ${kind}-header ${protocols}/${xml} ${header})
+  if(side STREQUAL "CLIENT")
+    set(code ${folder}/${name}-protocol.c)
+    list(APPEND outputs ${code})
+    list(APPEND commands COMMAND ${scanner} private-code ${protocols}/${xml} ${code})
+    set_source_files_properties(${code} PROPERTIES COMPILE_OPTIONS -w)
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    ${commands}
+    DEPENDS ${protocols}/${xml}
+    VERBATIM)
+  target_sources(${target} PRIVATE ${outputs})
+  target_include_directories(${target} PRIVATE ${folder})
+endfunction()

@@ -82,7 +82,10 @@ void DeviceScreenItem::refreshCursor() {
     emit forbiddenCursorChanged();
   }
   setCursor(forbidden ? Qt::ForbiddenCursor : Qt::ArrowCursor);
+  followPointer();
 }
+
+void DeviceScreenItem::followPointer() { desktopShortcuts_.setPointerInside(hovered_ && !forbiddenCursor_); }
 
 void DeviceScreenItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
   QQuickItem::geometryChange(newGeometry, oldGeometry);
@@ -92,7 +95,12 @@ void DeviceScreenItem::geometryChange(const QRectF& newGeometry, const QRectF& o
 
 void DeviceScreenItem::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickItem::itemChange(change, value);
+  if (change == ItemVisibleHasChanged && !value.boolValue) {
+    hovered_ = false;
+    followPointer();
+  }
   if (change != ItemSceneChange) return;
+  desktopShortcuts_.setWindow(value.window);
   disconnect(activeConnection_);
   disconnect(renderedConnection_);
   if (value.window == nullptr) return;
@@ -133,6 +141,7 @@ void DeviceScreenItem::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DeviceScreenItem::hoverEnterEvent(QHoverEvent* event) {
+  hovered_ = true;
   view_->mouseEntered();
   refreshCursor();
   view_->mouseMoved({pointOf(event->position()), eventTime()});
@@ -140,6 +149,18 @@ void DeviceScreenItem::hoverEnterEvent(QHoverEvent* event) {
 
 void DeviceScreenItem::hoverMoveEvent(QHoverEvent* event) {
   view_->mouseMoved({pointOf(event->position()), eventTime()});
+}
+
+void DeviceScreenItem::hoverLeaveEvent(QHoverEvent* event) {
+  QQuickItem::hoverLeaveEvent(event);
+  hovered_ = false;
+  followPointer();
+}
+
+void DeviceScreenItem::setSendsDesktopShortcuts(bool on) {
+  if (on == desktopShortcuts_.wanted()) return;
+  desktopShortcuts_.setWanted(on);
+  emit sendsDesktopShortcutsChanged();
 }
 
 void DeviceScreenItem::wheelEvent(QWheelEvent* event) {

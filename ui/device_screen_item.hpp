@@ -12,6 +12,7 @@
 
 #include "app/device_screen_view.hpp"
 #include "core/input/linux_keyboard.hpp"
+#include "ui/desktop_shortcuts.hpp"
 #include "ui/live_picture.hpp"
 
 namespace vantel {
@@ -21,6 +22,9 @@ class DeviceScreenItem : public QQuickItem {
   QML_NAMED_ELEMENT(DeviceScreen)
   Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY cornerRadiusChanged)
   Q_PROPERTY(bool forbiddenCursor READ forbiddenCursor NOTIFY forbiddenCursorChanged)
+  // Whether the desktop's own shortcuts go to the phone while the pointer is over the screen.
+  Q_PROPERTY(bool sendsDesktopShortcuts READ sendsDesktopShortcuts WRITE setSendsDesktopShortcuts NOTIFY
+                 sendsDesktopShortcutsChanged)
 
  public:
   // Timing of the frames this item has drawn, for measurements.
@@ -38,6 +42,9 @@ class DeviceScreenItem : public QQuickItem {
   qreal cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(qreal radius);
   bool forbiddenCursor() const { return forbiddenCursor_; }
+  bool sendsDesktopShortcuts() const { return desktopShortcuts_.wanted(); }
+  void setSendsDesktopShortcuts(bool on);
+  const DesktopShortcuts& desktopShortcuts() const { return desktopShortcuts_; }
   DeviceScreenView& view() { return *view_; }
   // What was measured since the last call. Nothing is measured before the first call, so a
   // window nobody measures keeps no record.
@@ -46,6 +53,7 @@ class DeviceScreenItem : public QQuickItem {
  signals:
   void cornerRadiusChanged();
   void forbiddenCursorChanged();
+  void sendsDesktopShortcutsChanged();
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
@@ -57,6 +65,7 @@ class DeviceScreenItem : public QQuickItem {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void hoverEnterEvent(QHoverEvent* event) override;
   void hoverMoveEvent(QHoverEvent* event) override;
+  void hoverLeaveEvent(QHoverEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -66,6 +75,8 @@ class DeviceScreenItem : public QQuickItem {
   double eventTime() const;
   std::optional<MacKeyEvent> macEvent(QKeyEvent* event, bool pressed);
   void refreshCursor();
+  // The desktop's shortcuts are only worth taking while keys can reach the phone.
+  void followPointer();
   void followTarget();
   void windowActiveChanged();
   void frameRendered();
@@ -73,9 +84,11 @@ class DeviceScreenItem : public QQuickItem {
   std::unique_ptr<DeviceScreenView> view_;
   std::shared_ptr<LivePicture> picture_;
   LinuxKeyboard keyboard_;
+  DesktopShortcuts desktopShortcuts_;
   std::optional<std::uint16_t> swallowedKey_;
   qreal cornerRadius_ = 0;
   bool forbiddenCursor_ = false;
+  bool hovered_ = false;
   QMetaObject::Connection activeConnection_;
   QMetaObject::Connection renderedConnection_;
 

@@ -37,6 +37,7 @@ class SettingsBridge : public QObject {
   Q_PROPERTY(QString launchCommandHint READ launchCommandHint NOTIFY changed)
   Q_PROPERTY(bool autoLaunchWDA READ autoLaunchWDA WRITE setAutoLaunchWDA NOTIFY changed)
   Q_PROPERTY(bool playAudio READ playAudio WRITE setPlayAudio NOTIFY changed)
+  Q_PROPERTY(bool desktopShortcutsToPhone READ desktopShortcutsToPhone WRITE setDesktopShortcutsToPhone NOTIFY changed)
   // The chosen video source's identifier; empty for "Automatique".
   Q_PROPERTY(QString videoSource READ videoSource WRITE setVideoSource NOTIFY changed)
   // The sources to choose from, each a map of `id` and `name`, listed when asked.
@@ -95,6 +96,8 @@ class SettingsBridge : public QObject {
   void setAutoLaunchWDA(bool on) { write(SettingsKey::autoLaunchWDA, on); }
   bool playAudio() const { return settings_.playAudio(); }
   void setPlayAudio(bool on) { write(SettingsKey::playAudio, on); }
+  bool desktopShortcutsToPhone() const { return settings_.desktopShortcutsToPhone(); }
+  void setDesktopShortcutsToPhone(bool on) { write(SettingsKey::desktopShortcutsToPhone, on); }
   QString videoSource() const;
   void setVideoSource(const QString& id);
   QVariantList videoSources() const;

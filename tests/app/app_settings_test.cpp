@@ -72,6 +72,7 @@ TEST(AppSettings, PlainBooleansDefaultToFalse) {
       {SettingsKey::developerMode, &AppSettings::developerMode},
       {SettingsKey::invertScroll, &AppSettings::invertScroll},
       {SettingsKey::playAudio, &AppSettings::playAudio},
+      {SettingsKey::desktopShortcutsToPhone, &AppSettings::desktopShortcutsToPhone},
   };
   for (const auto& [key, getter] : keys) {
     Fixture f;

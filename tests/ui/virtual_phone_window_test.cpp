@@ -7,18 +7,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
 
-#include "app/app_model.hpp"
-#include "core/settings/in_memory_defaults.hpp"
-#include "sim/simulated_world.hpp"
-#include "tests/fixtures/eventually.hpp"
 #include "tests/ui/qt_wait.hpp"
-#include "tests/ui/shell_fixture.hpp"
-#include "ui/session_feed.hpp"
+#include "tests/ui/virtual_phone_window.hpp"
 
 namespace vantel {
 namespace {
@@ -31,53 +22,14 @@ constexpr quint32 scanA = 30 + 8;
 class VirtualPhoneWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    world_->setRadioOn(true);
-    // One pixel per point and a low frame rate keep the software renderer and calibration cheap.
-    SimulatedPhoneOptions options;
-    options.screen = PhoneScreen{393, 852, 1};
-    options.frameRate = 20;
-    phone_ = &world_->plugIn(std::move(options));
-    AppModel::Platform platform{.capture = world_->sharedCapturePlatform(),
-                                .radio = world_->radio()->managerFactory(),
-                                .main = main_,
-                                .defaults = defaults_,
-                                .dataDirectory = "/nonexistent/vantel-data",
-                                .picturesDirectory = "/nonexistent/vantel-pictures",
-                                .usbmuxSocketPath = world_->usbmuxSocketPath()};
-    platform.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-    platform.wdaBuildTool = world_->buildToolPath();
-    platform.hostName = [] { return std::optional<std::string>("Bureau de Lou"); };
-    platform.keyboardLayout = [] { return std::optional<KeyboardLayout>(KeyboardLayout{"us", ""}); };
-    model_ = AppModel::create(std::move(platform));
-    feed_ = std::make_unique<SessionFeed>(model_, device_, main_);
-    bluetoothBridge_ = std::make_unique<BluetoothBridge>(model_->sharedBluetooth(), main_);
-
-    engine_.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
-    ASSERT_EQ(engine_.rootObjects().size(), 1);
-    window_ = qobject_cast<QQuickWindow*>(engine_.rootObjects().first());
-    ASSERT_NE(window_, nullptr);
+    session_.open();
+    if (HasFatalFailure()) return;
+    window_ = session_.window;
+    screen_ = session_.screen;
+    phone_ = session_.phone;
     window_->requestActivate();
     ASSERT_TRUE(QtWait::active(window_));
-    ASSERT_TRUE(QtWait::until([&] { return device_.videoState() == "live"; },
-                              20000)) << device_.videoState().toStdString();
-
-    // The pairing window opens; the phone arrives on the radio and subscribes.
-    model_->bluetooth().peripheral().beginPairing();
-    phone_->central().connectWhenAdvertised();
-    ASSERT_TRUE(QtWait::until([&] { return device_.control() == "ready" && !device_.calibrating(); },
-                              30000))
-        << device_.control().toStdString() << " " << device_.controlMessage().toStdString();
-    screen_ = ViewSearch::find(window_->contentItem(), QStringLiteral("deviceScreen"));
-    ASSERT_NE(screen_, nullptr);
     ASSERT_TRUE(QtWait::until([&] { return screen_->hasActiveFocus(); }, 5000));
-  }
-
-  void TearDown() override {
-    engine_.clearComponentCache();
-    feed_.reset();
-    model_.reset();
-    // Deliveries the model posted before it went.
-    QCoreApplication::processEvents();
   }
 
   // The window point over a normalized point of the phone's picture.
@@ -95,21 +47,11 @@ class VirtualPhoneWindowTest : public ::testing::Test {
     return QtWait::until(done, milliseconds);
   }
 
-  QtMainExecutor main_;
-  InMemoryDefaults defaults_;
-  std::unique_ptr<SimulatedWorld> world_ = SimulatedWorld::create(main_);
-  SimulatedPhone* phone_ = nullptr;
-  AppBridge app_{/*forceDark=*/false, /*animated=*/false};
-  DeviceBridge device_{main_, [] { return true; }, {}};
-  std::shared_ptr<AppModel> model_;
-  std::unique_ptr<SessionFeed> feed_;
-  std::unique_ptr<BluetoothBridge> bluetoothBridge_;
-  // The window says when the settings cannot be saved.
-  AppSettings settings_{defaults_, "/nonexistent/data"};
-  SettingsBridge settingsBridge_{settings_, [] {}};
-  QQmlApplicationEngine engine_;
+  VirtualPhoneWindow session_;
+  DeviceBridge& device_ = session_.device;
   QQuickWindow* window_ = nullptr;
   QQuickItem* screen_ = nullptr;
+  SimulatedPhone* phone_ = nullptr;
 };
 
 TEST_F(VirtualPhoneWindowTest, ClicksAndKeysOnTheScreenReachThePhone) {
@@ -200,7 +142,7 @@ TEST_F(VirtualPhoneWindowTest, TheMenuShowsThePerformanceAndAFallBehindIsSaidOnc
   });
   DecodingStats behind{.received = 300, .decoded = 240, .skipped = 30, .fellBehind = 1, .mostQueued = 30,
                        .waitingForKeyFrame = true};
-  world_->capturePlatform().reportDecoding(behind);
+  session_.world->capturePlatform().reportDecoding(behind);
   EXPECT_TRUE(within([&] { return device_.performance().contains(QStringLiteral("décrochages 1")); }))
       << device_.performance().toStdString();
   EXPECT_TRUE(readout->property("visible").toBool());
@@ -217,7 +159,7 @@ TEST_F(VirtualPhoneWindowTest, TheMenuShowsThePerformanceAndAFallBehindIsSaidOnc
   }
   ASSERT_TRUE(within([&] { return device_.toast().isEmpty(); }));
   behind.fellBehind = 2;
-  world_->capturePlatform().reportDecoding(behind);
+  session_.world->capturePlatform().reportDecoding(behind);
   EXPECT_TRUE(within([&] { return device_.performance().contains(QStringLiteral("décrochages 2")); }));
   QCoreApplication::processEvents();
   EXPECT_EQ(toasts, std::vector<QString>{notice});

@@ -8,8 +8,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "app/app_settings.hpp"
 #include "tests/ui/qt_wait.hpp"
 #include "ui/keyboard_layout_reader.hpp"
+#include "ui/settings_defaults.hpp"
 #include "ui/wayland_keymap.hpp"
 #include "tests/ui/weston_desktop.hpp"
 
@@ -121,6 +123,44 @@ TEST_F(WaylandSessionTest, TheSoftwareRendererLoadsNoEgl) {
   EXPECT_FALSE(mapped.contains("libEGL_mesa"));
   log += vantel->readAll();
   EXPECT_FALSE(log.contains("client buffer integration")) << log.toStdString();
+  vantel->terminate();
+  if (!vantel->waitForFinished(runLimitMs)) vantel->kill();
+  vantel->waitForFinished();
+}
+
+// Weston 10 has no shortcuts inhibitor: with the setting on, the pointer over the phone's
+// screen says so in the log once, however often it comes back, and the window goes on.
+TEST_F(WaylandSessionTest, ADesktopWithoutTheShortcutsInhibitorIsSaidOnce) {
+  SettingsDefaults::open(home_.filePath(QStringLiteral("config/Vantel/Vantel.json")))
+      ->set(SettingsKey::desktopShortcutsToPhone, true);
+  auto vantel = std::make_unique<QProcess>();
+  QProcessEnvironment env = desktop_->clientEnvironment(home_.path());
+  env.insert(QStringLiteral("VTL_LOG"), QStringLiteral("debug"));
+  // The demo phone takes keys as a controlled phone does.
+  env.insert(QStringLiteral("VTL_DEMO"), QStringLiteral("portrait"));
+  vantel->setProcessEnvironment(env);
+  vantel->setProcessChannelMode(QProcess::MergedChannels);
+  vantel->start(QStringLiteral(VANTEL_EXECUTABLE), QStringList{});
+  QByteArray log;
+  ASSERT_TRUE(says(*vantel, log, "This is the instance")) << log.toStdString();
+  const QRect window = desktop_->settledWindowFrame(QStringLiteral("Vantel"));
+  ASSERT_FALSE(window.isEmpty()) << (log + vantel->readAll()).toStdString();
+  // The window's middle is the phone's screen; its corner is the desktop.
+  desktop_->pointAt(window.center());
+  ASSERT_TRUE(says(*vantel, log, "offers no way")) << log.toStdString();
+  // Away and back until the window has seen the pointer come back.
+  const QPoint away(window.left() / 2, window.center().y());
+  EXPECT_TRUE(QtWait::until(
+      [&] {
+        desktop_->pointAt(away);
+        desktop_->pointAt(window.center());
+        log += vantel->readAll();
+        return log.contains("No shortcuts inhibitor on this desktop");
+      },
+      runLimitMs))
+      << log.toStdString();
+  EXPECT_EQ(log.count("offers no way"), 1);
+  EXPECT_EQ(vantel->state(), QProcess::Running);
   vantel->terminate();
   if (!vantel->waitForFinished(runLimitMs)) vantel->kill();
   vantel->waitForFinished();

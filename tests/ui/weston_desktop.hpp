@@ -75,6 +75,15 @@ class WestonDesktop {
 
   QString runtimeFolder() const { return runtime_.path(); }
 
+  // Moves the pointer to `point` of weston's output, through the X server weston is a window of.
+  void pointAt(QPoint point) const {
+    const QString output = x_->xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("Weston")})
+                               .section(QLatin1Char('\n'), 0, 0)
+                               .trimmed();
+    x_->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), output, QString::number(point.x()),
+                 QString::number(point.y())});
+  }
+
   // Where weston shows the top-level window titled `title`, and its output's background: the
   // output's whole area. Empty when there is none.
   QRect windowFrame(const QString& title) const { return frameAfter(QStringLiteral("top-level window '%1'").arg(title)); }

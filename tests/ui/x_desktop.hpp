@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -110,8 +111,14 @@ class XDesktop {
 
   // Once openbox answers this, it has handled every input event sent before it.
   void barrier() {
-    desktops_ = desktops_ == 1 ? 2 : 1;
-    const QString count = QString::number(desktops_);
+    windowManagerBarrier([this](const QStringList& arguments) { return xdotool(arguments); }, desktops_);
+  }
+
+  // The same for any way of running xdotool on the display; `desktops` is the barrier's own
+  // count, switched between 1 and 2 each time.
+  static void windowManagerBarrier(const std::function<QString(const QStringList&)>& xdotool, int& desktops) {
+    desktops = desktops == 1 ? 2 : 1;
+    const QString count = QString::number(desktops);
     xdotool({QStringLiteral("set_num_desktops"), count});
     (void)QtWait::until([&] { return xdotool({QStringLiteral("get_num_desktops")}).trimmed() == count; },
                         5000);

@@ -20,6 +20,15 @@ ColumnLayout {
             onToggled: (on) => SettingsBridge.followRotation = on
         }
         SettingsNote { text: Typography.layout("La fenêtre passe en paysage quand l'iPhone tourne, à la même taille.") }
+        SettingsToggle {
+            objectName: "desktopShortcutsToPhone"
+            label: "Envoyer les raccourcis du bureau à l'iPhone"
+            checked: SettingsBridge.desktopShortcutsToPhone
+            onToggled: (on) => SettingsBridge.desktopShortcutsToPhone = on
+        }
+        SettingsNote {
+            text: Typography.layout("Super, Alt+Tab… vont à l'iPhone quand le pointeur est sur son écran, si le bureau le permet.")
+        }
     }
     SettingsSection {
         // One element for assistive technologies: the label with its value.

@@ -71,6 +71,7 @@ Item {
         width: frame.screenSize.width
         height: frame.screenSize.height
         cornerRadius: frame.radius
+        sendsDesktopShortcuts: SettingsBridge.desktopShortcutsToPhone
         focus: true
         Accessible.name: "Écran de " + DeviceBridge.name
         Accessible.role: Accessible.Graphic
