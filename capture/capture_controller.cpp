@@ -197,3 +197,29 @@ std::optional<LumaGrid> CaptureController::lumaGrid(std::int64_t width) const {
 }
 
 }  // namespace vantel
+
+namespace vantel {
+
+void CaptureController::startRecording(std::function<std::variant<std::string, int>(int part)> openFile,
+                                       std::function<void(const MovieRecordingEnd& end)> ended) {
+  std::weak_ptr<CaptureController> weak = weak_from_this();
+  Executor* main = &main_;
+  auto report = [weak, main, ended = std::move(ended)](const MovieRecordingEnd& end) {
+    main->post([weak, ended, end] {
+      if (weak.lock() && ended) ended(end);
+    });
+  };
+  sessionQueue_.post([session = session_, openFile = std::move(openFile), report]() mutable {
+    if (!session->startRecording(MovieRecording{std::move(openFile), report})) {
+      MovieRecordingEnd end;
+      end.failure = unsupportedSource;
+      report(end);
+    }
+  });
+}
+
+void CaptureController::stopRecording() {
+  sessionQueue_.post([session = session_] { session->stopRecording(); });
+}
+
+}  // namespace vantel

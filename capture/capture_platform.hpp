@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "capture/movie_recording.hpp"
 #include "capture/sample_buffer.hpp"
 #include "core/runtime/executor.hpp"
 #include "core/runtime/observable.hpp"
@@ -108,6 +109,15 @@ class CaptureSession {
   virtual void setRuntimeErrorHandler(std::function<void(const CapturePlatformError& error)> handler) {
     (void)handler;
   }
+  // Starts writing what the running session captures into movie files; false when this
+  // session cannot record (`recording.ended` is then never called). One recording at a time:
+  // a second start while one runs is refused.
+  virtual bool startRecording(MovieRecording recording) {
+    (void)recording;
+    return false;
+  }
+  // Ends the recording, if one runs; its files are finished and `ended` called.
+  virtual void stopRecording() {}
 };
 
 class CapturePlatform {

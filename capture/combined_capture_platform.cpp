@@ -159,6 +159,22 @@ class CombinedSession final : public CaptureSession {
       if (session) session->setRuntimeErrorHandler(handler_);
     }
   }
+  // The recording goes to the session of the device shown now. A change of device stops
+  // that session, and with it the recording.
+  bool startRecording(MovieRecording recording) override {
+    std::shared_ptr<CaptureSession> active;
+    {
+      std::lock_guard lock(mutex_);
+      active = active_;
+    }
+    return active && active->startRecording(std::move(recording));
+  }
+  void stopRecording() override {
+    std::lock_guard lock(mutex_);
+    for (const auto& session : sessions_) {
+      if (session) session->stopRecording();
+    }
+  }
 
  private:
   template <class F>

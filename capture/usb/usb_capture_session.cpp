@@ -6,6 +6,7 @@
 
 #include "capture/usb/h264_decoder.hpp"
 #include "capture/usb/usb_audio_output.hpp"
+#include "capture/usb/usb_recording.hpp"
 #include "core/runtime/log.hpp"
 
 namespace vantel {
@@ -34,11 +35,13 @@ namespace {
 class Sink final : public UsbPhoneStreamSink {
  public:
   Sink(std::shared_ptr<UsbCaptureContext> context, std::string serial, std::unique_ptr<H264Decoder> decoder,
-       std::shared_ptr<UsbAudioPreviewOutput> audio, std::function<void(const std::string&)> report)
+       std::shared_ptr<UsbAudioPreviewOutput> audio, std::shared_ptr<UsbRecording> recording,
+       std::function<void(const std::string&)> report)
       : context_(std::move(context)),
         serial_(std::move(serial)),
         decoder_(std::move(decoder)),
         audio_(std::move(audio)),
+        recording_(std::move(recording)),
         report_(std::move(report)) {}
 
   std::weak_ptr<UsbPhoneStream> stream;
@@ -54,6 +57,7 @@ class Sink final : public UsbPhoneStreamSink {
       return;
     }
     Log::capture().info("USB video of {}: {} x {}", serial_, format.width, format.height);
+    recording_->videoFormat(format);
   }
 
   void videoSample(std::span<const std::uint8_t> accessUnit) override {
@@ -63,6 +67,8 @@ class Sink final : public UsbPhoneStreamSink {
       std::lock_guard lock(context_->mutex);
       context_->streamedThisPlug.insert(serial_);
     }
+    // The recording takes its copy first: it only queues it.
+    recording_->videoSample(accessUnit);
     decoder_->decode(accessUnit);
     if (auto failure = decoder_->failure(); failure && !decoderFailed_) {
       decoderFailed_ = true;
@@ -78,15 +84,20 @@ class Sink final : public UsbPhoneStreamSink {
 
   void audioSample(std::span<const std::uint8_t> lpcm, double sampleRate, std::uint32_t channels) override {
     if (audio_) audio_->play(lpcm, sampleRate, channels);
+    recording_->audioSample(lpcm, sampleRate, channels);
   }
 
-  void failed(const UsbStreamFailure& failure) override { report_(failure.message); }
+  void failed(const UsbStreamFailure& failure) override {
+    recording_->streamEnded(failure.message);
+    report_(failure.message);
+  }
 
  private:
   std::shared_ptr<UsbCaptureContext> context_;
   const std::string serial_;
   std::unique_ptr<H264Decoder> decoder_;
   std::shared_ptr<UsbAudioPreviewOutput> audio_;
+  std::shared_ptr<UsbRecording> recording_;
   std::function<void(const std::string&)> report_;
   bool refused_ = false;
   bool streamed_ = false;
@@ -103,6 +114,7 @@ struct UsbCaptureSession::Run {
 UsbCaptureSession::UsbCaptureSession(std::shared_ptr<UsbCaptureContext> context)
     : context_(std::move(context)),
       relay_(std::make_shared<Relay>()),
+      recording_(std::make_shared<UsbRecording>()),
       queue_(std::make_unique<ThreadQueue>("vtl.capture.usb")) {}
 
 UsbCaptureSession::~UsbCaptureSession() {
@@ -193,6 +205,13 @@ void UsbCaptureSession::setRuntimeErrorHandler(std::function<void(const CaptureP
   relay_->handler = std::move(handler);
 }
 
+bool UsbCaptureSession::startRecording(MovieRecording recording) {
+  std::lock_guard lock(mutex_);
+  return run_ != nullptr && recording_->start(std::move(recording));
+}
+
+void UsbCaptureSession::stopRecording() { recording_->stop(); }
+
 void UsbCaptureSession::teardownLocked() {
   if (!run_) return;
   // The phone is asked to stop and given its time; the interface is released either way.
@@ -208,6 +227,7 @@ void UsbCaptureSession::teardownLocked() {
   queue_->flush();
   if (run_->audio) run_->audio->stop();
   run_.reset();
+  recording_->streamEnded(std::nullopt);
 }
 
 void UsbCaptureSession::rebuildLocked() {
@@ -241,7 +261,7 @@ void UsbCaptureSession::rebuildLocked() {
     options.restartInSamePlug = context_->streamedThisPlug.contains(serial);
   }
   auto sink = std::make_shared<Sink>(context_, serial, std::move(std::get<std::unique_ptr<H264Decoder>>(made)), audio,
-                                     report);
+                                     recording_, report);
   auto stream = UsbPhoneStream::create(context_->transport, serial, *queue_, options, sink);
   sink->stream = stream;
   if (auto failure = stream->start()) {

@@ -19,6 +19,8 @@
 
 namespace vantel {
 
+class UsbRecording;
+
 class UsbCaptureDevice final : public CaptureDevice {
  public:
   explicit UsbCaptureDevice(std::string serial) : serial_(std::move(serial)) {}
@@ -81,6 +83,9 @@ class UsbCaptureSession final : public CaptureSession {
   void stopRunning() override;
   bool isRunning() const override;
   void setRuntimeErrorHandler(std::function<void(const CapturePlatformError&)> handler) override;
+  // The stream as it arrives, without re-encoding (UsbRecording).
+  bool startRecording(MovieRecording recording) override;
+  void stopRecording() override;
 
  private:
   struct Relay;
@@ -91,6 +96,7 @@ class UsbCaptureSession final : public CaptureSession {
 
   std::shared_ptr<UsbCaptureContext> context_;
   std::shared_ptr<Relay> relay_;
+  std::shared_ptr<UsbRecording> recording_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<CaptureDeviceInput>> inputs_;
   std::vector<std::shared_ptr<CaptureOutput>> outputs_;
