@@ -11,8 +11,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/screen_input_target.hpp"
+#include "core/runtime/clock.hpp"
 #include "ui/live_picture.hpp"
 
 class QQmlEngine;
@@ -42,6 +44,8 @@ class DeviceBridge : public QObject {
   Q_PROPERTY(bool calibrating READ calibrating NOTIFY stateChanged)
   Q_PROPERTY(bool bannerNudge READ bannerNudge NOTIFY stateChanged)
   Q_PROPERTY(bool demo READ demo NOTIFY stateChanged)
+  // A screen recording runs; recordingElapsed() says for how long.
+  Q_PROPERTY(bool recording READ recording NOTIFY stateChanged)
   Q_PROPERTY(bool followRotation READ followRotation WRITE setFollowRotation NOTIFY followRotationChanged)
 
  public:
@@ -59,13 +63,16 @@ class DeviceBridge : public QObject {
     bool calibrating = false;
     bool bannerNudge = false;
     bool demo = false;
+    // When the recording under way began, on the main executor's clock.
+    std::optional<Instant> recordingSince;
 
     bool operator==(const State&) const = default;
   };
 
   // Each does nothing while unset.
   struct Actions {
-    std::function<void()> home, lock, volumeUp, volumeDown, screenshot, recalibrate, rotatePointer, retryControl;
+    std::function<void()> home, lock, volumeUp, volumeDown, screenshot, recalibrate, rotatePointer, retryControl,
+        toggleRecording;
     std::function<void(int index)> selectDevice;
   };
 
@@ -97,6 +104,9 @@ class DeviceBridge : public QObject {
   bool calibrating() const { return state_.calibrating; }
   bool bannerNudge() const { return state_.bannerNudge; }
   bool demo() const { return state_.demo; }
+  bool recording() const { return state_.recordingSince.has_value(); }
+  // "1:23" since the recording began; empty when none runs.
+  Q_INVOKABLE QString recordingElapsed() const;
   bool followRotation() const;
   void setFollowRotation(bool follow);
 
@@ -108,6 +118,7 @@ class DeviceBridge : public QObject {
   Q_INVOKABLE void recalibrate() { run(actions_.recalibrate); }
   Q_INVOKABLE void rotatePointer() { run(actions_.rotatePointer); }
   Q_INVOKABLE void retryControl() { run(actions_.retryControl); }
+  Q_INVOKABLE void toggleRecording() { run(actions_.toggleRecording); }
   Q_INVOKABLE void selectDevice(int index);
   // A shortcut given in portable text ("Ctrl+Shift+H") in this platform's own notation.
   Q_INVOKABLE QString shortcutText(const QString& portable) const;

@@ -63,6 +63,7 @@ SessionFeed::SessionFeed(std::shared_ptr<AppModel> model, DeviceBridge& bridge, 
   actions.volumeUp = on([](DeviceSession& s) { s.volumeUp(); });
   actions.volumeDown = on([](DeviceSession& s) { s.volumeDown(); });
   actions.screenshot = on([](DeviceSession& s) { s.screenshot(); });
+  actions.toggleRecording = on([](DeviceSession& s) { s.toggleRecording(); });
   actions.rotatePointer = on([](DeviceSession& s) { s.rotatePointer(); });
   actions.retryControl = on([](DeviceSession& s) { s.retryControl(); });
   actions.recalibrate = [this] {
@@ -102,6 +103,7 @@ void SessionFeed::show(const std::shared_ptr<DeviceSession>& session) {
     sessionSubscriptions_.push_back(session->toast().subscribe(main_, refresh));
     sessionSubscriptions_.push_back(session->calibrating().subscribe(main_, refresh));
     sessionSubscriptions_.push_back(session->bannerNudge().subscribe(main_, refresh));
+    sessionSubscriptions_.push_back(session->recordingSince().subscribe(main_, refresh));
   }
   publish();
 }
@@ -126,6 +128,7 @@ void SessionFeed::publish() {
     state.calibrating = session_->calibrating().get();
     state.bannerNudge = session_->bannerNudge().get();
     state.demo = session_->isDemo();
+    state.recordingSince = session_->recordingSince().get();
   }
   bridge_.setState(state);
   // The cursor rule and the view's sizes read the session; their inputs may have changed.

@@ -8,7 +8,8 @@
 namespace vantel {
 namespace MacKeyboard {
 
-inline constexpr std::array<std::string_view, 8> reservedCommandKeys{"q", "w", ",", "m", "h", "l", "s", "r"};
+// "e": Ctrl+Maj+E records the screen.
+inline constexpr std::array<std::string_view, 9> reservedCommandKeys{"q", "w", ",", "m", "h", "l", "s", "r", "e"};
 
 // `characters`: the key's characters ignoring modifiers, lower-cased.
 constexpr bool isReservedCommandKey(std::string_view characters) {

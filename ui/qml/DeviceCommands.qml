@@ -53,6 +53,12 @@ Item {
         MenuSeparator {}
         Command { text: "Associer un iPhone (Bluetooth)…"; onTriggered: AppBridge.showPairing = true }
         Command { text: "Capture d'écran"; keys: "Ctrl+S"; onTriggered: DeviceBridge.screenshot() }
+        Command {
+            objectName: "recordCommand"
+            text: DeviceBridge.recording ? "Arrêter l'enregistrement" : "Enregistrer l'écran"
+            keys: "Ctrl+Shift+E"
+            onTriggered: DeviceBridge.toggleRecording()
+        }
         Command { text: "Reconnecter le contrôle"; keys: "Ctrl+Shift+R"; onTriggered: DeviceBridge.retryControl() }
     }
     // Under --simulate only, at the end of the menu.
@@ -66,6 +72,7 @@ Item {
     Shortcut { sequence: "Ctrl+L"; onActivated: DeviceBridge.lock() }
     Shortcut { sequence: "Ctrl+R"; onActivated: DeviceBridge.recalibrate() }
     Shortcut { sequence: "Ctrl+S"; onActivated: DeviceBridge.screenshot() }
+    Shortcut { sequence: "Ctrl+Shift+E"; onActivated: DeviceBridge.toggleRecording() }
     Shortcut { sequence: "Ctrl+Shift+R"; onActivated: DeviceBridge.retryControl() }
     Shortcut { sequence: "Ctrl+,"; onActivated: commands.settingsRequested() }
     Shortcut { sequence: "Ctrl+Q"; context: Qt.ApplicationShortcut; onActivated: Qt.quit() }

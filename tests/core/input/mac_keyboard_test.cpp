@@ -135,7 +135,7 @@ TEST(KeyMapper, TypesTextOnlyForTypingKeys) {
 }
 
 TEST(MacKeyboard, ReservesTheApplicationsOwnCommandKeys) {
-  for (const char* key : {"q", "w", ",", "m", "h", "l", "s", "r"}) EXPECT_TRUE(MacKeyboard::isReservedCommandKey(key)) << key;
+  for (const char* key : {"q", "w", ",", "m", "h", "l", "s", "r", "e"}) EXPECT_TRUE(MacKeyboard::isReservedCommandKey(key)) << key;
   for (const char* key : {"c", "v", "Q", "", "qq"}) EXPECT_FALSE(MacKeyboard::isReservedCommandKey(key)) << key;
 }
 
