@@ -112,6 +112,7 @@ class CaptureController final : public SampleBufferDelegate, public std::enable_
   mutable std::mutex frameLock_;
   std::shared_ptr<const Frame> lastFrame_;                  // guarded by frameLock_
   std::shared_ptr<const FrameListener> frameListener_;       // guarded by frameLock_
+  std::shared_ptr<FrameRecorder> frameRecorder_;             // guarded by frameLock_
 };
 
 }  // namespace vantel

@@ -144,6 +144,12 @@ class CapturePlatform {
   virtual std::shared_ptr<CaptureSession> makeSession() = 0;
   virtual std::shared_ptr<VideoDataOutput> makeVideoDataOutput() = 0;
   virtual std::shared_ptr<AudioPreviewOutput> makeAudioPreviewOutput() = 0;
+  // Encodes raw pictures into `recording`'s files, for a session that cannot record them
+  // itself; none when this platform has no encoder.
+  virtual std::shared_ptr<FrameRecorder> makeFrameRecorder(MovieRecording recording) {
+    (void)recording;
+    return nullptr;
+  }
 };
 
 }  // namespace vantel

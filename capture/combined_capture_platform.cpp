@@ -313,4 +313,11 @@ std::shared_ptr<AudioPreviewOutput> CombinedCapturePlatform::makeAudioPreviewOut
   return std::make_shared<CombinedAudioOutput>(platforms_);
 }
 
+std::shared_ptr<FrameRecorder> CombinedCapturePlatform::makeFrameRecorder(MovieRecording recording) {
+  for (const auto& platform : platforms_) {
+    if (auto recorder = platform->makeFrameRecorder(recording)) return recorder;
+  }
+  return nullptr;
+}
+
 }  // namespace vantel

@@ -4,10 +4,13 @@
 // live picture.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "core/image/frame.hpp"
 
 namespace vantel {
 
@@ -33,6 +36,18 @@ struct MovieRecording {
   // Once, on any thread, when the recording ends: stopped, or on its own (the stream ended,
   // the disk is full).
   std::function<void(const MovieRecordingEnd& end)> ended;
+};
+
+// Records raw pictures (a grabber's) by encoding them, for sessions that cannot record on
+// their own; made per recording by the capture platform. The recording's first part begins
+// with the first picture.
+class FrameRecorder {
+ public:
+  virtual ~FrameRecorder() = default;
+  // On the frame queue, each picture as it arrives; never waits.
+  virtual void append(const std::shared_ptr<const Frame>& frame) = 0;
+  // Ends the recording: its files are finished and `ended` called.
+  virtual void finish() = 0;
 };
 
 }  // namespace vantel

@@ -53,7 +53,7 @@ bool UsbRecording::start(MovieRecording recording) {
   if (active_) return false;
   active_ = std::make_shared<Active>();
   active_->request = std::move(recording);
-  if (format_) openPartLocked();
+  if (format_ || rawSize_) openPartLocked();
   return true;
 }
 
@@ -82,13 +82,29 @@ void UsbRecording::videoFormat(const H264Format& format) {
   keptComplete_ = false;
   if (!active_) return;
   // The phone turned: this part ends, the next one begins with the new size.
-  Active& active = *active_;
-  if (active.recorder) {
-    auto recorder = std::move(active.recorder);
-    const std::string path = active.path;
-    finisher_.post([recorder, path, active = active_] { finishPart(*recorder, path, *active); });
-  }
+  retirePartLocked();
   openPartLocked();
+}
+
+void UsbRecording::retirePartLocked() {
+  Active& active = *active_;
+  if (!active.recorder) return;
+  auto recorder = std::move(active.recorder);
+  const std::string path = active.path;
+  finisher_.post([recorder, path, active = active_] { finishPart(*recorder, path, *active); });
+}
+
+void UsbRecording::videoFrame(const std::shared_ptr<const Frame>& frame) {
+  if (!frame) return;
+  std::lock_guard lock(mutex_);
+  const std::pair size{frame->width(), frame->height()};
+  if (rawSize_ != size) {
+    rawSize_ = size;
+    if (!active_) return;
+    retirePartLocked();
+    openPartLocked();
+  }
+  if (active_ && active_->recorder && !active_->recorder->writeFrame(frame)) failLocked();
 }
 
 void UsbRecording::videoSample(std::span<const std::uint8_t> accessUnit) {
@@ -140,7 +156,8 @@ void UsbRecording::openPartLocked() {
     failure = *text;
   } else {
     active.recorder = std::move(std::get<std::unique_ptr<Mp4Recorder>>(made));
-    failure = active.recorder->setFormat(*format_);
+    failure = rawSize_ ? active.recorder->setRawFormat(rawSize_->first, rawSize_->second)
+                       : active.recorder->setFormat(*format_);
   }
   if (failure) {
     Log::capture().error("Cannot record into {}: {}", path, *failure);
@@ -164,7 +181,7 @@ void UsbRecording::openPartLocked() {
 }
 
 void UsbRecording::writeKeptLocked() {
-  if (!keptComplete_) return;
+  if (!keptComplete_ || !active_->recorder) return;
   // The pictures since the last key frame, one millisecond apart at the start of the file:
   // the recording starts with what the screen shows now rather than at the next key frame.
   std::int64_t at = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Records a phone's USB stream as it arrives: its H.264 pictures into MP4 files without
+// Records a phone's USB stream as it arrives (or a grabber's raw pictures, encoded): its H.264 pictures into MP4 files without
 // re-encoding, with its sound (as AAC) when the session plays it. A turn of the phone changes
 // the pictures' size, which an MP4 track cannot: the recording goes on in a new file, the next
 // part. The files are fragmented, so that one cut short (the program killed) still plays.
@@ -38,6 +38,8 @@ class UsbRecording {
   void videoFormat(const H264Format& format);
   void videoSample(std::span<const std::uint8_t> accessUnit);
   void audioSample(std::span<const std::uint8_t> lpcm, double sampleRate, std::uint32_t channels);
+  // A grabber's raw picture instead, encoded; a new size begins a new part, as a turn does.
+  void videoFrame(const std::shared_ptr<const Frame>& frame);
   // The stream ended: with the sentence the user reads when it ended on its own (unplugged),
   // without one when the session stopped it. A recording under way ends with it.
   void streamEnded(std::optional<std::string> sentence);
@@ -53,12 +55,14 @@ class UsbRecording {
   static void finishPart(Mp4Recorder& recorder, const std::string& path, Active& active);
   // Callers hold mutex_.
   void openPartLocked();
+  void retirePartLocked();
   void endLocked(std::optional<std::string> sentence);
   void failLocked();
   void writeKeptLocked();
 
   std::mutex mutex_;
   std::optional<H264Format> format_;
+  std::optional<std::pair<std::int32_t, std::int32_t>> rawSize_;
   int lengthSize_ = 4;
   std::vector<std::vector<std::uint8_t>> kept_;  // since the last key frame
   std::size_t keptSize_ = 0;

@@ -114,6 +114,51 @@ TEST_F(UsbRecordingTest, aRecordingStartedMidStreamBeginsWithAPictureThatDecodes
   EXPECT_EQ(report.pictures, 30);
 }
 
+// A grabber's raw pictures are encoded, not stored raw; a picture of another size begins the
+// next part, as a turn does.
+TEST_F(UsbRecordingTest, aGrabbersPicturesAreEncodedPartByPart) {
+  const auto picture = [](std::int32_t width, std::int32_t height, std::uint8_t luma) {
+    const auto area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    return Frame::i420(width, height, FramePlane{width, std::vector<std::uint8_t>(area, luma)},
+                       FramePlane{width / 2, std::vector<std::uint8_t>(area / 4, 128)},
+                       FramePlane{width / 2, std::vector<std::uint8_t>(area / 4, 128)});
+  };
+  std::promise<MovieRecordingEnd> ended;
+  {
+    UsbRecording recording;
+    ASSERT_TRUE(recording.start(into(ended)));
+    const auto dark = picture(320, 240, 40);
+    const auto light = picture(240, 320, 220);
+    for (int i = 0; i < 20; ++i) {
+      recording.videoFrame(dark);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 10; ++i) {
+      recording.videoFrame(light);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    recording.stop();
+  }
+  const auto end = ended.get_future().get();
+  ASSERT_EQ(end.files.size(), 2u) << end.failure;
+  struct Expected {
+    int width, height, pictures;
+    double brightness;
+  };
+  const Expected expected[] = {{320, 240, 20, 40}, {240, 320, 10, 220}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto report = MovieProbe::probe(end.files[i]);
+    ASSERT_TRUE(report.playable) << report.error;
+    EXPECT_EQ(report.width, expected[i].width);
+    EXPECT_EQ(report.height, expected[i].height);
+    EXPECT_EQ(report.pictures, expected[i].pictures);
+    EXPECT_EQ(report.videoCodec.rfind("H.264", 0), 0u) << report.videoCodec;
+    EXPECT_NEAR(report.meanOfLast(), expected[i].brightness, 25);
+    // Twenty raw pictures of 320 x 240 take 2.3 MB; encoded, a few kilobytes.
+    EXPECT_LT(fs::file_size(end.files[i]), 200'000u);
+  }
+}
+
 // A disk that fills up stops the recording with the system's reason, not a silent success.
 // /dev/full fails every write with ENOSPC; a link to it stands for the new file.
 TEST_F(UsbRecordingTest, aFullDiskEndsTheRecordingWithTheReason) {

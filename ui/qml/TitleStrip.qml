@@ -73,7 +73,6 @@ Item {
                 text: DeviceBridge.recording ? DeviceBridge.recordingElapsed() : ""
                 font.pixelSize: Theme.textSize(11)
                 font.weight: Font.DemiBold
-                font.features: { "tnum": 1 }
                 color: "white"
             }
         }
