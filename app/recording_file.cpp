@@ -41,18 +41,16 @@ std::string elapsedText(double seconds) {
 }
 
 std::string endText(const MovieRecordingEnd& end) {
-  std::string kept;
-  if (!end.files.empty()) {
-    kept = std::filesystem::path(end.files.front()).filename().string();
-    if (end.files.size() > 1) kept += " et " + std::to_string(end.files.size() - 1) + " partie(s) après rotation";
-  }
+  // After a turn the recording is in several files: the first is named, the others follow it.
+  const std::string parts = end.files.size() > 1 ? " en " + std::to_string(end.files.size()) + " parties" : "";
+  const std::string kept = end.files.empty() ? "" : std::filesystem::path(end.files.front()).filename().string();
   const std::string reason = end.systemError != 0 ? FileErrorText::reason(end.systemError) : end.failure;
   if (!reason.empty()) {
     if (kept.empty()) return "Enregistrement impossible : " + reason;
-    return "Enregistrement arrêté : " + reason + ". Vidéo conservée : " + kept;
+    return "Enregistrement arrêté : " + reason + ". Vidéo conservée" + parts + " : " + kept;
   }
   if (kept.empty()) return "Enregistrement vide : aucune image reçue";
-  return "Vidéo enregistrée : " + kept;
+  return "Vidéo enregistrée" + parts + " : " + kept;
 }
 
 }  // namespace vantel::RecordingFile

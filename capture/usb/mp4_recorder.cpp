@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 
 #include "core/runtime/log.hpp"
@@ -71,6 +72,15 @@ GstElement* openEncoder(std::string& name) {
   g_object_set(encoder, "key-int-max", 120u, "bitrate", 12000u, nullptr);
   name = "x264enc";
   return encoder;
+}
+
+// Whether every element was made; when one was not, the others are released.
+bool allMade(std::initializer_list<GstElement*> elements) {
+  if (std::ranges::none_of(elements, [](GstElement* e) { return e == nullptr; })) return true;
+  for (GstElement* e : elements) {
+    if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
+  }
+  return false;
 }
 
 GstVideoFormat videoFormatOf(PixelFormat format) {
@@ -199,13 +209,7 @@ std::variant<std::unique_ptr<Mp4Recorder>, std::string> Mp4Recorder::create(cons
     GstElement* encoder = gst_element_factory_make("avenc_aac", nullptr);
     if (encoder == nullptr) encoder = gst_element_factory_make("voaacenc", nullptr);
     GstElement* parse = gst_element_factory_make("aacparse", nullptr);
-    GstElement* pieces[] = {source, convert, resample, encoder, parse};
-    if (std::ranges::any_of(pieces, [](GstElement* e) { return e == nullptr; })) {
-      for (GstElement* e : pieces) {
-        if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
-      }
-      return std::string("l'encodeur AAC du son manque");
-    }
+    if (!allMade({source, convert, resample, encoder, parse})) return std::string("l'encodeur AAC du son manque");
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
                                         "interleaved", "rate", G_TYPE_INT, static_cast<int>(sound.sampleRate),
                                         "channels", G_TYPE_INT, static_cast<int>(sound.channels), nullptr);
@@ -281,11 +285,7 @@ std::optional<std::string> Mp4Recorder::setRawFormat(std::int32_t width, std::in
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* encoder = openEncoder(encoder_);
   GstElement* parse = gst_element_factory_make("h264parse", nullptr);
-  GstElement* pieces[] = {source, convert, encoder, parse};
-  if (std::ranges::any_of(pieces, [](GstElement* e) { return e == nullptr; })) {
-    for (GstElement* e : pieces) {
-      if (e != nullptr) gst_object_unref(gst_object_ref_sink(e));
-    }
+  if (!allMade({source, convert, encoder, parse})) {
     ended_ = true;
     return std::string("aucun encodeur H.264 ne s'ouvre");
   }

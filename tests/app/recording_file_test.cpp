@@ -46,7 +46,7 @@ TEST(RecordingFileTest, SaysHowTheRecordingEnded) {
   const Case cases[] = {
       {{{a}, std::nullopt, 0, ""}, "Vidéo enregistrée : Vantel 2025-03-14 à 09.05.07.mp4"},
       {{{a, b}, "L'iPhone a été débranché.", 0, ""},
-       "Vidéo enregistrée : Vantel 2025-03-14 à 09.05.07.mp4 et 1 partie(s) après rotation"},
+       "Vidéo enregistrée en 2 parties : Vantel 2025-03-14 à 09.05.07.mp4"},
       {{{a}, std::nullopt, ENOSPC, ""},
        "Enregistrement arrêté : disque plein. Vidéo conservée : Vantel 2025-03-14 à 09.05.07.mp4"},
       {{{}, std::nullopt, EACCES, ""}, "Enregistrement impossible : accès refusé"},
