@@ -112,6 +112,7 @@ std::shared_ptr<DeviceSession> AppModel::makeSession(const std::string& id, cons
                                    .usbmuxSocketPath = platform_.usbmuxSocketPath,
                                    .wallClock = platform_.wallClock,
                                    .picturesDirectory = platform_.picturesDirectory,
+                                   .videosDirectory = platform_.videosDirectory,
                                    .revealFile = platform_.revealFile,
                                    .wdaBuildTool = platform_.wdaBuildTool,
                                    .isoKeyboard = false,

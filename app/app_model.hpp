@@ -40,6 +40,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
     std::string dataDirectory = {};
     // Where screenshots go: the user's Pictures folder.
     std::string picturesDirectory = {};
+    // Where screen recordings go: the user's Videos folder.
+    std::string videosDirectory = {};
     // Shows a written file in the desktop's file manager; may do nothing.
     std::function<void(const std::string& path)> revealFile = {};
     std::string usbmuxSocketPath = UsbmuxClient::defaultSocketPath();

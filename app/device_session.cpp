@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/host_texts.hpp"
+#include "app/recording_file.hpp"
 #include "app/screenshot_file.hpp"
 #include "core/image/png_encoder.hpp"
 #include "core/input/mac_key_code_to_hid.hpp"
@@ -164,6 +165,7 @@ void DeviceSession::stop() {
   controlTask_.cancel();
   cancellables_.clear();
   if (mode_ == ControlMode::bluetooth && !demoImage_) bluetooth_->driver().releaseAll();
+  if (capture_ && recordingSince_.get()) capture_->stopRecording();
   if (capture_) capture_->stop();
   if (forwarder_) forwarder_->stop();
   if (usbmuxWatch_) usbmuxWatch_->stop();
@@ -265,6 +267,37 @@ Task DeviceSession::screenshotProcedure() {
   }
   showToast("Capture enregistrée : " + std::filesystem::path(*written.path).filename().string());
   if (platform_.revealFile) platform_.revealFile(*written.path);
+}
+
+void DeviceSession::toggleRecording() {
+  if (stopped_) return;
+  if (recordingSince_.get()) {
+    // The toast comes when the files are finished.
+    recordingSince_.set(std::nullopt);
+    capture_->stopRecording();
+    return;
+  }
+  if (!capture_ || video_.get() != VideoState::live()) {
+    showToast("Enregistrement disponible quand la vidéo est affichée");
+    return;
+  }
+  recordingSince_.set(platform_.main.now());
+  // The files are made on the capture's own threads, from copies.
+  auto openFile = [folder = platform_.videosDirectory,
+                   name = ScreenshotFile::baseName(platform_.wallClock.now())](int part) {
+    return RecordingFile::create(folder, name, part);
+  };
+  std::weak_ptr<DeviceSession> weak = weak_from_this();
+  capture_->startRecording(openFile, [weak](const MovieRecordingEnd& end) {
+    if (auto session = weak.lock()) session->recordingEnded(end);
+  });
+  Log::app().info("Screen recording started");
+}
+
+void DeviceSession::recordingEnded(const MovieRecordingEnd& end) {
+  recordingSince_.set(std::nullopt);
+  Log::app().info("Screen recording ended: {} file(s), error {}", end.files.size(), end.systemError);
+  showToast(RecordingFile::endText(end));
 }
 
 // MARK: Bluetooth channel

@@ -56,6 +56,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
     const WallClock& wallClock = SystemWallClock::shared();
     // Screenshots are written here.
     std::string picturesDirectory;
+    // Screen recordings are written here.
+    std::string videosDirectory;
     // Shows a written file to the user; may do nothing.
     std::function<void(const std::string& path)> revealFile;
     // The build tool WDARunner starts.
@@ -141,6 +143,8 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   Observable<bool>& pasting() { return pasting_; }
   // The warning about typed text the keyboard layout cannot represent; none until then.
   Observable<std::optional<std::string>>& keyboardWarning() { return keyboardWarning_; }
+  // When the recording under way began (the main executor's clock); none when none runs.
+  Observable<std::optional<Instant>>& recordingSince() { return recordingSince_; }
 
   // Lifecycle: start once, stop once before the session is dropped.
   void start();
@@ -149,6 +153,9 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
 
   // Feedback.
   void screenshot();
+  // Starts recording the screen into the videos folder, or stops the recording under way; how
+  // it ended is told in a toast.
+  void toggleRecording();
   void showToast(std::string message);
   void refreshDeviceSize();
 
@@ -207,6 +214,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   Task toastProcedure(std::string message);
   Task nudgeProcedure();
   Task screenshotProcedure();
+  void recordingEnded(const MovieRecordingEnd& end);
   Task deviceSizeProcedure();
 
   void startBluetooth();
@@ -300,6 +308,7 @@ class DeviceSession : public std::enable_shared_from_this<DeviceSession> {
   Observable<bool> bannerNudge_{false};
   Observable<std::optional<std::string>> keyboardWarning_{};
   Observable<bool> pasting_{false};
+  Observable<std::optional<Instant>> recordingSince_{};
 };
 
 }  // namespace vantel

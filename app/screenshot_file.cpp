@@ -48,6 +48,10 @@ bool moveNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+std::string numbered(const std::string& folder, const std::string& baseName, int n, const std::string& extension) {
+  return folder + "/" + baseName + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + extension;
+}
+
 Written write(const std::string& folder, const std::string& baseName, std::span<const std::uint8_t> bytes) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -59,8 +63,7 @@ Written write(const std::string& folder, const std::string& baseName, std::span<
   ::close(fd);
   if (written) {
     for (int n = 1; n < 1000; ++n) {
-      const std::string path =
-          folder + "/" + baseName + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".png";
+      const std::string path = numbered(folder, baseName, n, ".png");
       if (moveNoReplace(temporary, path)) return {path, {}};
       failure = errno;
       if (failure != EEXIST) break;

@@ -22,6 +22,10 @@ struct Written {
   std::string failure;
 };
 
+// The n-th candidate path for a new file: `folder`/`baseName` + `extension` for n = 1, with
+// " (n)" before the extension after that.
+std::string numbered(const std::string& folder, const std::string& baseName, int n, const std::string& extension);
+
 // Writes `bytes` as a new file in `folder` (created when missing) named `baseName` + ".png",
 // or with the first free " (n)" suffix.
 Written write(const std::string& folder, const std::string& baseName, std::span<const std::uint8_t> bytes);

@@ -121,6 +121,7 @@ void CaptureController::setAudio(bool enabled) {
 
 void CaptureController::stop() {
   ++run_;
+  stopRecording();
   // The job keeps the session, so a controller released right after still stops it.
   sessionQueue_.post([session = session_] {
     if (session->isRunning()) session->stopRunning();
@@ -133,12 +134,15 @@ void CaptureController::captureOutput(const SampleBuffer& sample) {
     // listener too is called outside it, so that it may read the latest frame itself.
     auto previous = sample.imageBuffer;
     std::shared_ptr<const FrameListener> listener;
+    std::shared_ptr<FrameRecorder> recorder;
     {
       std::lock_guard lock(frameLock_);
       lastFrame_.swap(previous);
       listener = frameListener_;
+      recorder = frameRecorder_;
     }
     if (listener && *listener) (*listener)(sample.imageBuffer);
+    if (recorder) recorder->append(sample.imageBuffer);
   }
 
   ++frameCount_;
@@ -200,6 +204,51 @@ std::optional<LumaGrid> CaptureController::lumaGrid(std::int64_t width) const {
   const auto frame = latestFrame();
   if (!frame || width <= 0) return std::nullopt;
   return FrameRenderer::lumaGrid(*frame, width);
+}
+
+}  // namespace vantel
+
+namespace vantel {
+
+void CaptureController::startRecording(std::function<std::variant<std::string, int>(int part)> openFile,
+                                       std::function<void(const MovieRecordingEnd& end)> ended) {
+  std::weak_ptr<CaptureController> weak = weak_from_this();
+  Executor* main = &main_;
+  auto report = [weak, main, ended = std::move(ended)](const MovieRecordingEnd& end) {
+    main->post([weak, ended, end] {
+      if (weak.lock() && ended) ended(end);
+    });
+  };
+  // A session that cannot record on its own has its pictures encoded as they reach the frame
+  // queue, when the platform has an encoder.
+  sessionQueue_.post([weak, session = session_, platform = platform_, openFile = std::move(openFile),
+                      report]() mutable {
+    MovieRecording recording{std::move(openFile), report};
+    if (session->startRecording(recording)) return;
+    auto self = weak.lock();
+    auto encoder = self ? platform->makeFrameRecorder(std::move(recording)) : nullptr;
+    if (!encoder) {
+      MovieRecordingEnd end;
+      end.failure = unsupportedSource;
+      report(end);
+      return;
+    }
+    std::lock_guard lock(self->frameLock_);
+    if (self->frameRecorder_) self->frameRecorder_->finish();
+    self->frameRecorder_ = std::move(encoder);
+  });
+}
+
+void CaptureController::stopRecording() {
+  std::shared_ptr<FrameRecorder> recorder;
+  {
+    std::lock_guard lock(frameLock_);
+    recorder.swap(frameRecorder_);
+  }
+  sessionQueue_.post([session = session_, recorder] {
+    session->stopRecording();
+    if (recorder) recorder->finish();
+  });
 }
 
 }  // namespace vantel

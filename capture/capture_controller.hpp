@@ -73,6 +73,16 @@ class CaptureController final : public SampleBufferDelegate, public std::enable_
   // The frame shown now, for a view that draws when it likes; none before the first frame.
   std::shared_ptr<const Frame> latestFrame() const;
 
+  // Records the video into movie files, as the session can (the phone's stream as it comes, a
+  // grabber's picture encoded): the files are made by `openFile` (MovieRecording), and
+  // `ended` hears how it ended, on the main executor, unless the controller is gone by then.
+  // The work runs on the session queue. A source that cannot be recorded ends at once, with
+  // `unsupportedSource` as the failure.
+  static constexpr const char* unsupportedSource = "cette source vidéo ne peut pas être enregistrée";
+  void startRecording(std::function<std::variant<std::string, int>(int part)> openFile,
+                      std::function<void(const MovieRecordingEnd& end)> ended);
+  void stopRecording();
+
   const std::shared_ptr<CaptureSession>& session() const { return session_; }
 
   // The video output's delegate call, on the frame queue.
@@ -104,6 +114,7 @@ class CaptureController final : public SampleBufferDelegate, public std::enable_
   mutable std::mutex frameLock_;
   std::shared_ptr<const Frame> lastFrame_;                  // guarded by frameLock_
   std::shared_ptr<const FrameListener> frameListener_;       // guarded by frameLock_
+  std::shared_ptr<FrameRecorder> frameRecorder_;             // guarded by frameLock_
 };
 
 }  // namespace vantel

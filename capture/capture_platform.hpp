@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/decoding_stats.hpp"
+#include "capture/movie_recording.hpp"
 #include "capture/sample_buffer.hpp"
 #include "core/runtime/executor.hpp"
 #include "core/runtime/observable.hpp"
@@ -113,6 +114,15 @@ class CaptureSession {
   // pictures): called on any thread about once a second while pictures come, and at once when
   // decoding falls behind. A session that does not decode never calls it.
   virtual void setDecodingStatsHandler(std::function<void(const DecodingStats& stats)> handler) { (void)handler; }
+  // Starts writing what the running session captures into movie files; false when this
+  // session cannot record (`recording.ended` is then never called). One recording at a time:
+  // a second start while one runs is refused.
+  virtual bool startRecording(MovieRecording recording) {
+    (void)recording;
+    return false;
+  }
+  // Ends the recording, if one runs; its files are finished and `ended` called.
+  virtual void stopRecording() {}
 };
 
 class CapturePlatform {
@@ -139,6 +149,12 @@ class CapturePlatform {
   virtual std::shared_ptr<CaptureSession> makeSession() = 0;
   virtual std::shared_ptr<VideoDataOutput> makeVideoDataOutput() = 0;
   virtual std::shared_ptr<AudioPreviewOutput> makeAudioPreviewOutput() = 0;
+  // Encodes raw pictures into `recording`'s files, for a session that cannot record them
+  // itself; none when this platform has no encoder.
+  virtual std::shared_ptr<FrameRecorder> makeFrameRecorder(MovieRecording recording) {
+    (void)recording;
+    return nullptr;
+  }
 };
 
 }  // namespace vantel

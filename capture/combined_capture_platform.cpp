@@ -166,6 +166,22 @@ class CombinedSession final : public CaptureSession {
       if (session) session->setDecodingStatsHandler(statsHandler_);
     }
   }
+  // The recording goes to the session of the device shown now. A change of device stops
+  // that session, and with it the recording.
+  bool startRecording(MovieRecording recording) override {
+    std::shared_ptr<CaptureSession> active;
+    {
+      std::lock_guard lock(mutex_);
+      active = active_;
+    }
+    return active && active->startRecording(std::move(recording));
+  }
+  void stopRecording() override {
+    std::lock_guard lock(mutex_);
+    for (const auto& session : sessions_) {
+      if (session) session->stopRecording();
+    }
+  }
 
  private:
   template <class F>
@@ -304,6 +320,13 @@ std::shared_ptr<VideoDataOutput> CombinedCapturePlatform::makeVideoDataOutput() 
 
 std::shared_ptr<AudioPreviewOutput> CombinedCapturePlatform::makeAudioPreviewOutput() {
   return std::make_shared<CombinedAudioOutput>(platforms_);
+}
+
+std::shared_ptr<FrameRecorder> CombinedCapturePlatform::makeFrameRecorder(MovieRecording recording) {
+  for (const auto& platform : platforms_) {
+    if (auto recorder = platform->makeFrameRecorder(recording)) return recorder;
+  }
+  return nullptr;
 }
 
 }  // namespace vantel

@@ -27,6 +27,8 @@ class CombinedCapturePlatform final : public CapturePlatform {
   std::shared_ptr<CaptureSession> makeSession() override;
   std::shared_ptr<VideoDataOutput> makeVideoDataOutput() override;
   std::shared_ptr<AudioPreviewOutput> makeAudioPreviewOutput() override;
+  // The first platform's that has an encoder.
+  std::shared_ptr<FrameRecorder> makeFrameRecorder(MovieRecording recording) override;
 
  private:
   std::vector<std::shared_ptr<CapturePlatform>> platforms_;

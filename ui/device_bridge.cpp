@@ -6,6 +6,8 @@
 #include <QKeySequence>
 
 #include "app/host_texts.hpp"
+#include "app/recording_file.hpp"
+#include "core/runtime/executor.hpp"
 
 namespace vantel {
 
@@ -78,6 +80,12 @@ QString DeviceBridge::shortcutText(const QString& portable) const {
   // Qt's own names are English ("Shift"); the texts are French ("Maj").
   return QString::fromStdString(HostTexts::shortcutText(
       QKeySequence(portable, QKeySequence::PortableText).toString(QKeySequence::PortableText).toStdString()));
+}
+
+QString DeviceBridge::recordingElapsed() const {
+  if (!state_.recordingSince) return {};
+  const double seconds = std::chrono::duration<double>(main_.now() - *state_.recordingSince).count();
+  return QString::fromStdString(RecordingFile::elapsedText(seconds));
 }
 
 }  // namespace vantel

@@ -12,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <optional>
 
 #include "app/screen_input_target.hpp"
+#include "core/runtime/clock.hpp"
 #include "ui/live_picture.hpp"
 
 class QQmlEngine;
@@ -45,6 +47,8 @@ class DeviceBridge : public QObject {
   Q_PROPERTY(bool demo READ demo NOTIFY stateChanged)
   // A paste is being typed into the phone; Escape stops it.
   Q_PROPERTY(bool pasting READ pasting NOTIFY stateChanged)
+  // A screen recording runs; recordingElapsed() says for how long.
+  Q_PROPERTY(bool recording READ recording NOTIFY stateChanged)
   Q_PROPERTY(bool followRotation READ followRotation WRITE setFollowRotation NOTIFY followRotationChanged)
   // The frame rate and the decoder's counters, a few short lines, once a second; whether the
   // window shows them is the user's choice from the menu, for this run.
@@ -67,13 +71,16 @@ class DeviceBridge : public QObject {
     bool bannerNudge = false;
     bool demo = false;
     bool pasting = false;
+    // When the recording under way began, on the main executor's clock.
+    std::optional<Instant> recordingSince;
 
     bool operator==(const State&) const = default;
   };
 
   // Each does nothing while unset.
   struct Actions {
-    std::function<void()> home, lock, volumeUp, volumeDown, screenshot, recalibrate, rotatePointer, retryControl;
+    std::function<void()> home, lock, volumeUp, volumeDown, screenshot, recalibrate, rotatePointer, retryControl,
+        toggleRecording;
     std::function<void(int index)> selectDevice;
     // This computer's clipboard text, read at the command.
     std::function<void(std::string text)> paste;
@@ -109,6 +116,9 @@ class DeviceBridge : public QObject {
   bool bannerNudge() const { return state_.bannerNudge; }
   bool demo() const { return state_.demo; }
   bool pasting() const { return state_.pasting; }
+  bool recording() const { return state_.recordingSince.has_value(); }
+  // "1:23" since the recording began; empty when none runs.
+  Q_INVOKABLE QString recordingElapsed() const;
   bool followRotation() const;
   void setFollowRotation(bool follow);
   QString performance() const { return performance_; }
@@ -124,6 +134,7 @@ class DeviceBridge : public QObject {
   Q_INVOKABLE void recalibrate() { run(actions_.recalibrate); }
   Q_INVOKABLE void rotatePointer() { run(actions_.rotatePointer); }
   Q_INVOKABLE void retryControl() { run(actions_.retryControl); }
+  Q_INVOKABLE void toggleRecording() { run(actions_.toggleRecording); }
   Q_INVOKABLE void selectDevice(int index);
   // Types the clipboard's text into the phone: read once here, handed on, not kept.
   Q_INVOKABLE void pasteClipboard();

@@ -64,6 +64,7 @@ SessionFeed::SessionFeed(std::shared_ptr<AppModel> model, DeviceBridge& bridge, 
   actions.volumeUp = on([](DeviceSession& s) { s.volumeUp(); });
   actions.volumeDown = on([](DeviceSession& s) { s.volumeDown(); });
   actions.screenshot = on([](DeviceSession& s) { s.screenshot(); });
+  actions.toggleRecording = on([](DeviceSession& s) { s.toggleRecording(); });
   actions.rotatePointer = on([](DeviceSession& s) { s.rotatePointer(); });
   actions.retryControl = on([](DeviceSession& s) { s.retryControl(); });
   actions.stopPaste = on([](DeviceSession& s) { s.stopPaste(); });
@@ -112,6 +113,7 @@ void SessionFeed::show(const std::shared_ptr<DeviceSession>& session) {
     const auto measure = [this](const auto&) { publishPerformance(); };
     sessionSubscriptions_.push_back(session->fps().subscribe(main_, measure));
     sessionSubscriptions_.push_back(session->decoding().subscribe(main_, measure));
+    sessionSubscriptions_.push_back(session->recordingSince().subscribe(main_, refresh));
   }
   publish();
   publishPerformance();
@@ -143,6 +145,7 @@ void SessionFeed::publish() {
     state.bannerNudge = session_->bannerNudge().get();
     state.demo = session_->isDemo();
     state.pasting = session_->pasting().get();
+    state.recordingSince = session_->recordingSince().get();
   }
   bridge_.setState(state);
   // The cursor rule and the view's sizes read the session; their inputs may have changed.

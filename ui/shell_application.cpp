@@ -81,6 +81,11 @@ std::string picturesFolder() {
   return (pictures.isEmpty() ? QDir::homePath() + QStringLiteral("/Pictures") : pictures).toStdString();
 }
 
+std::string videosFolder() {
+  const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  return (videos.isEmpty() ? QDir::homePath() + QStringLiteral("/Videos") : videos).toStdString();
+}
+
 // Until the device window shows them, the session's states go to the log.
 std::vector<Subscription> logSession(AppModel& model, Executor& main) {
   std::vector<Subscription> subscriptions;
@@ -301,6 +306,7 @@ int run(int argc, char** argv) {
                               .defaults = *defaults,
                               .dataDirectory = dataDirectory,
                               .picturesDirectory = picturesFolder(),
+                              .videosDirectory = videosFolder(),
                               .revealFile = DesktopIntegration::revealFile,
                               .demoImage = DesktopIntegration::demoImage};
   auto* simulation = SimulatedStart::active();

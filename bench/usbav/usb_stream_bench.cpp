@@ -18,11 +18,13 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -270,7 +272,10 @@ class Callback final : public SampleBufferDelegate {
 
 // The virtual phone plays the recording at 60 frames a second into the in-memory bus; the
 // USB capture platform reads it, the host session answers, the decoder decodes.
-void wholePath(benchmark::State& state, Kind kind, int seconds) {
+// With `record`, the stream is also recorded into an MP4 file from the first picture on, as
+// « Enregistrer l'écran » does: the cost of recording is the difference with the same path
+// without it, in the same run.
+void wholePath(benchmark::State& state, Kind kind, int seconds, bool record = false) {
   const auto& recorded = recording(kind);
   if (recorded.units.empty()) return state.SkipWithError("x264enc is missing");
   const std::string serial = "00008120001A2B3C0000BE0C";
@@ -317,8 +322,28 @@ void wholePath(benchmark::State& state, Kind kind, int seconds) {
 
     const double cpu = processSeconds();
     session->startRunning();
+    const std::string file = "/tmp/vantel-bench-recording-" + std::to_string(::getpid()) + ".mp4";
+    std::atomic<bool> recordingEnded{false};
+    std::atomic<int> recordingError{0};
+    if (record &&
+        !session->startRecording({[&](int) -> std::variant<std::string, int> { return file; },
+                                  [&](const MovieRecordingEnd& outcome) {
+                                    recordingError = outcome.systemError != 0 ? outcome.systemError
+                                                                              : (outcome.failure.empty() ? 0 : -1);
+                                    recordingEnded = true;
+                                  }})) {
+      return state.SkipWithError("the session did not record");
+    }
     const bool finished = callback->waitForLast(std::chrono::seconds(seconds + 60));
     const double spent = processSeconds() - cpu;
+    if (record) {
+      session->stopRecording();
+      for (int i = 0; i < 500 && !recordingEnded; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!recordingEnded || recordingError != 0) state.SkipWithError("the recording did not end cleanly");
+      std::error_code ignored;
+      state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file, ignored)) / 1e6;
+      std::filesystem::remove(file, ignored);
+    }
     session->stopRunning();
     frames.flush();
     if (!finished) state.SkipWithError("the last picture never reached the callback");
@@ -354,6 +379,7 @@ void wholePath(benchmark::State& state, Kind kind, int seconds) {
 }
 
 void BM_WholePath(benchmark::State& state, Kind kind, int seconds) { wholePath(state, kind, seconds); }
+void BM_WholePathRecording(benchmark::State& state, Kind kind, int seconds) { wholePath(state, kind, seconds, true); }
 
 BENCHMARK_CAPTURE(BM_Bare, tiny_flat_out, "avdec_h264", false, Kind::tiny)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Bare, tiny_default_threads_60fps, "avdec_h264", true, Kind::tiny)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -364,6 +390,9 @@ BENCHMARK_CAPTURE(BM_Bare, phone_default_threads_60fps, "avdec_h264", true, Kind
 BENCHMARK_CAPTURE(BM_Bare, phone_one_thread_60fps, "avdec_h264 max-threads=1", true, Kind::phone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Bare, phone_slice_threads_60fps, "avdec_h264 thread-type=slice", true, Kind::phone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WholePath, phone_60s, Kind::phone, 60)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Recording on and off, one after the other in the same run.
+BENCHMARK_CAPTURE(BM_WholePath, phone_20s_not_recording, Kind::phone, 20)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WholePathRecording, phone_20s_recording, Kind::phone, 20)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Bare, heavy_default_threads_60fps, "avdec_h264", true, Kind::heavy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Bare, heavy_one_thread_60fps, "avdec_h264 max-threads=1", true, Kind::heavy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WholePath, heavy_10s, Kind::heavy, 10)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -7,6 +7,7 @@
 
 #include "capture/usb/usb_audio_output.hpp"
 #include "capture/usb/usb_capture_session.hpp"
+#include "capture/usb/usb_recording.hpp"
 #include "core/runtime/log.hpp"
 #include "core/runtime/notifier.hpp"
 
@@ -206,6 +207,19 @@ std::shared_ptr<VideoDataOutput> UsbCapturePlatform::makeVideoDataOutput() {
 
 std::shared_ptr<AudioPreviewOutput> UsbCapturePlatform::makeAudioPreviewOutput() {
   return std::make_shared<UsbAudioPreviewOutput>(state_->options.audioSink);
+}
+
+std::shared_ptr<FrameRecorder> UsbCapturePlatform::makeFrameRecorder(MovieRecording recording) {
+  class Encoding final : public FrameRecorder {
+   public:
+    explicit Encoding(MovieRecording recording) { recording_.start(std::move(recording)); }
+    void append(const std::shared_ptr<const Frame>& frame) override { recording_.videoFrame(frame); }
+    void finish() override { recording_.stop(); }
+
+   private:
+    UsbRecording recording_;
+  };
+  return std::make_shared<Encoding>(std::move(recording));
 }
 
 }  // namespace vantel

@@ -51,6 +51,8 @@ class UsbCapturePlatform final : public CapturePlatform {
   std::shared_ptr<CaptureSession> makeSession() override;
   std::shared_ptr<VideoDataOutput> makeVideoDataOutput() override;
   std::shared_ptr<AudioPreviewOutput> makeAudioPreviewOutput() override;
+  // GStreamer's encoders, for a grabber's pictures (UsbRecording).
+  std::shared_ptr<FrameRecorder> makeFrameRecorder(MovieRecording recording) override;
 
   // A phone listed as a capture device: one that shows its audio/video configuration.
   static ExternalCaptureDevice deviceOf(const UsbPhone& phone);

@@ -7,6 +7,7 @@
 
 #include "capture/usb/h264_decoder.hpp"
 #include "capture/usb/usb_audio_output.hpp"
+#include "capture/usb/usb_recording.hpp"
 #include "core/runtime/log.hpp"
 
 namespace vantel {
@@ -48,12 +49,14 @@ class Sink final : public UsbPhoneStreamSink {
   static constexpr double statsInterval = 1.0;
 
   Sink(std::shared_ptr<UsbCaptureContext> context, std::string serial, std::unique_ptr<H264Decoder> decoder,
-       std::shared_ptr<UsbAudioPreviewOutput> audio, std::function<void(const std::string&)> report,
-       std::function<void(const DecodingStats&)> reportStats, Executor& queue)
+       std::shared_ptr<UsbAudioPreviewOutput> audio, std::shared_ptr<UsbRecording> recording,
+       std::function<void(const std::string&)> report, std::function<void(const DecodingStats&)> reportStats,
+       Executor& queue)
       : context_(std::move(context)),
         serial_(std::move(serial)),
         decoder_(std::move(decoder)),
         audio_(std::move(audio)),
+        recording_(std::move(recording)),
         report_(std::move(report)),
         reportStats_(std::move(reportStats)),
         queue_(queue) {}
@@ -71,6 +74,7 @@ class Sink final : public UsbPhoneStreamSink {
       return;
     }
     Log::capture().info("USB video of {}: {} x {}", serial_, format.width, format.height);
+    recording_->videoFormat(format);
   }
 
   void videoSample(std::span<const std::uint8_t> accessUnit) override {
@@ -80,6 +84,8 @@ class Sink final : public UsbPhoneStreamSink {
       std::lock_guard lock(context_->mutex);
       context_->streamedThisPlug.insert(serial_);
     }
+    // The recording takes its copy first: it only queues it.
+    recording_->videoSample(accessUnit);
     decoder_->decode(accessUnit);
     if (auto failure = decoder_->failure(); failure && !decoderFailed_) {
       decoderFailed_ = true;
@@ -98,9 +104,13 @@ class Sink final : public UsbPhoneStreamSink {
 
   void audioSample(std::span<const std::uint8_t> lpcm, double sampleRate, std::uint32_t channels) override {
     if (audio_) audio_->play(lpcm, sampleRate, channels);
+    recording_->audioSample(lpcm, sampleRate, channels);
   }
 
-  void failed(const UsbStreamFailure& failure) override { report_(failure.message); }
+  void failed(const UsbStreamFailure& failure) override {
+    recording_->streamEnded(failure.message);
+    report_(failure.message);
+  }
 
  private:
   // Once a second, and at once when decoding starts waiting for a key frame: the window
@@ -119,6 +129,7 @@ class Sink final : public UsbPhoneStreamSink {
   const std::string serial_;
   std::unique_ptr<H264Decoder> decoder_;
   std::shared_ptr<UsbAudioPreviewOutput> audio_;
+  std::shared_ptr<UsbRecording> recording_;
   std::function<void(const std::string&)> report_;
   std::function<void(const DecodingStats&)> reportStats_;
   Executor& queue_;
@@ -139,6 +150,7 @@ struct UsbCaptureSession::Run {
 UsbCaptureSession::UsbCaptureSession(std::shared_ptr<UsbCaptureContext> context)
     : context_(std::move(context)),
       relay_(std::make_shared<Relay>()),
+      recording_(std::make_shared<UsbRecording>()),
       queue_(std::make_unique<ThreadQueue>("vtl.capture.usb")) {}
 
 UsbCaptureSession::~UsbCaptureSession() {
@@ -234,6 +246,13 @@ void UsbCaptureSession::setDecodingStatsHandler(std::function<void(const Decodin
   relay_->statsHandler = std::move(handler);
 }
 
+bool UsbCaptureSession::startRecording(MovieRecording recording) {
+  std::lock_guard lock(mutex_);
+  return run_ != nullptr && recording_->start(std::move(recording));
+}
+
+void UsbCaptureSession::stopRecording() { recording_->stop(); }
+
 void UsbCaptureSession::teardownLocked() {
   if (!run_) return;
   // The phone is asked to stop and given its time; the interface is released either way.
@@ -249,6 +268,7 @@ void UsbCaptureSession::teardownLocked() {
   queue_->flush();
   if (run_->audio) run_->audio->stop();
   run_.reset();
+  recording_->streamEnded(std::nullopt);
 }
 
 void UsbCaptureSession::rebuildLocked() {
@@ -282,7 +302,7 @@ void UsbCaptureSession::rebuildLocked() {
     options.restartInSamePlug = context_->streamedThisPlug.contains(serial);
   }
   auto sink = std::make_shared<Sink>(
-      context_, serial, std::move(std::get<std::unique_ptr<H264Decoder>>(made)), audio, report,
+      context_, serial, std::move(std::get<std::unique_ptr<H264Decoder>>(made)), audio, recording_, report,
       [relay](const DecodingStats& stats) { relay->reportStats(stats); }, *queue_);
   auto stream = UsbPhoneStream::create(context_->transport, serial, *queue_, options, sink);
   sink->stream = stream;

@@ -19,6 +19,8 @@
 
 namespace vantel {
 
+class UsbRecording;
+
 class UsbCaptureDevice final : public CaptureDevice {
  public:
   explicit UsbCaptureDevice(std::string serial) : serial_(std::move(serial)) {}
@@ -82,6 +84,9 @@ class UsbCaptureSession final : public CaptureSession {
   bool isRunning() const override;
   void setRuntimeErrorHandler(std::function<void(const CapturePlatformError&)> handler) override;
   void setDecodingStatsHandler(std::function<void(const DecodingStats&)> handler) override;
+  // The stream as it arrives, without re-encoding (UsbRecording).
+  bool startRecording(MovieRecording recording) override;
+  void stopRecording() override;
 
  private:
   struct Relay;
@@ -92,6 +97,7 @@ class UsbCaptureSession final : public CaptureSession {
 
   std::shared_ptr<UsbCaptureContext> context_;
   std::shared_ptr<Relay> relay_;
+  std::shared_ptr<UsbRecording> recording_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<CaptureDeviceInput>> inputs_;
   std::vector<std::shared_ptr<CaptureOutput>> outputs_;

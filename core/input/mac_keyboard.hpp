@@ -16,9 +16,10 @@ constexpr bool isReservedCommandKey(std::string_view characters) {
          reservedCommandKeys.end();
 }
 
-// Command+Shift combinations that stay with the application: "v" pastes this computer's text,
-// while Command+V still goes to the iPhone, which pastes its own.
-inline constexpr std::array<std::string_view, 1> reservedShiftCommandKeys{"v"};
+// Command+Shift combinations that stay with the application while Command alone still goes to
+// the iPhone: "v" pastes this computer's text (Command+V is the phone's own paste), "e" records
+// the screen.
+inline constexpr std::array<std::string_view, 2> reservedShiftCommandKeys{"v", "e"};
 
 constexpr bool isReservedShiftCommandKey(std::string_view characters) {
   return std::find(reservedShiftCommandKeys.begin(), reservedShiftCommandKeys.end(), characters) !=

@@ -40,6 +40,7 @@ class E2EWorld {
                                 .defaults = defaults,
                                 .dataDirectory = "/tmp/vantel-e2e-data",
                                 .picturesDirectory = "/tmp/vantel-e2e-pictures",
+                                .videosDirectory = videosDirectory,
                                 .usbmuxSocketPath = world->usbmuxSocketPath()};
     platform.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     platform.wdaBuildTool = world->buildToolPath();
@@ -123,6 +124,8 @@ class E2EWorld {
   std::function<void(double)> hidSleep;
   // The desktop's keyboard layout as the shell would read it; none unless a test sets one.
   std::optional<KeyboardLayout> keyboardLayout;
+  // Screen recordings go here.
+  std::string videosDirectory = "/tmp/vantel-e2e-videos";
   std::shared_ptr<AppModel> model;
 };
 

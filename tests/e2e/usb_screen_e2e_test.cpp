@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <numeric>
+
+#include <unistd.h>
 
 #include "capture/usb/usb_capture_platform.hpp"
 #include "core/runtime/thread_queue.hpp"
 #include "sim/phone_renderer.hpp"
 #include "tests/e2e/e2e_world.hpp"
 #include "tests/fixtures/eventually.hpp"
+#include "tests/fixtures/h264/movie_probe.hpp"
 
 namespace vantel::e2e {
 namespace {
@@ -32,6 +36,8 @@ class UsbScreenE2E : public testing::Test {
     options.stream.handshakeTimeout = TestTime::scaledSeconds(3.0);
     options.stream.pingTimeout = TestTime::scaledSeconds(3.0);
     options.stream.idleTimeout = TestTime::scaledSeconds(5.0);
+    e.videosDirectory = ::testing::TempDir() + "vantel-e2e-videos-" + std::to_string(::getpid());
+    std::filesystem::remove_all(e.videosDirectory);
     e.start(std::make_shared<UsbCapturePlatform>(e.world->usbBus(), options), &sessionQueue);
   }
   void TearDown() override {
@@ -85,6 +91,80 @@ TEST_F(UsbScreenE2E, thePhonesScreenShowsInTheSessionAndFollowsIt) {
 
   e.world->unplug(phone);
   EXPECT_TRUE(e.pumpUntil([this] { return e.model->session().get() == nullptr; }, 0.1)) << "unplugging ends the session";
+}
+
+// A recording started from the window follows the phone through a turn into a second file and
+// ends, whole, when the phone is unplugged. Each file is read back as a player reads it: the
+// size of its orientation, its pictures all decodable over the time they were recorded, its last
+// picture the phone's screen as the session showed it.
+TEST_F(UsbScreenE2E, aRecordingFollowsATurnIntoItsNextFileAndSurvivesTheUnplug) {
+  namespace fs = std::filesystem;
+  auto& phone = plugIn();
+  ASSERT_TRUE(phone.screenStream()) << "x264enc is missing";
+  ASSERT_TRUE(live());
+  const auto recordFor = [this](double seconds) {
+    const auto until = e.loop.now() + toDuration(seconds);
+    e.pumpUntil([&] { return e.loop.now() >= until; }, 1.0 / 30);
+  };
+
+  const int feedsBefore = phone.screenStream()->stats().feeds;
+  e.session().toggleRecording();
+  e.settle();
+  ASSERT_TRUE(e.session().recordingSince().get().has_value()) << "the recording runs";
+  const auto started = std::chrono::steady_clock::now();
+  recordFor(1);
+  phone.model().tap(VirtualPhone::Layout::of(phone.model().pictureSize()).icon(1).origin);
+  ASSERT_TRUE(e.pumpUntil([this] { return brightness() && *brightness() > 180; }, 1.0 / 30));
+  recordFor(1);
+  const double portraitLast = *brightness();
+  e.world->rotate(phone, PhonePosture::landscapeLeft);
+  ASSERT_TRUE(e.pumpUntil([this] { return e.session().videoSize().get() == CGSize{844, 390}; }, 1.0 / 30));
+  recordFor(1.5);
+  const double landscapeLast = *brightness();
+  const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  const int feedsRecorded = phone.screenStream()->stats().feeds - feedsBefore;
+  const int feedsInAll = phone.screenStream()->stats().feeds;
+  e.world->unplug(phone);
+  ASSERT_TRUE(e.pumpUntil([this] { return e.model->session().get() == nullptr; }, 0.1));
+  // The capture session stops on its queue and finishes the files as it goes.
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  sessionQueue.post([stopped] { stopped->store(true); });
+  ASSERT_TRUE(e.pumpUntil([&] { return stopped->load(); }, 0.05));
+  e.settle();
+
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(e.videosDirectory)) files.push_back(entry.path().string());
+  // The name without " – partie 2" first.
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_TRUE(files[0].ends_with(".mp4") && files[1].ends_with(" \xE2\x80\x93 partie 2.mp4")) << files[1];
+  struct Expected {
+    int width, height;
+    double lastBrightness;
+  };
+  const Expected expected[] = {{390, 844, portraitLast}, {844, 390, landscapeLast}};
+  double duration = 0;
+  int pictures = 0;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto report = MovieProbe::probe(files[i]);
+    ASSERT_TRUE(report.playable) << files[i] << ": " << report.error;
+    EXPECT_EQ(report.width, expected[i].width) << files[i];
+    EXPECT_EQ(report.height, expected[i].height) << files[i];
+    EXPECT_EQ(report.videoCodec.rfind("H.264", 0), 0u) << report.videoCodec;
+    EXPECT_GT(report.pictures, 0) << files[i];
+    pictures += report.pictures;
+    EXPECT_GT(report.duration, 0) << files[i];
+    EXPECT_NEAR(report.meanOfLast(), expected[i].lastBrightness, 20) << files[i];
+    EXPECT_GT(fs::file_size(files[i]), 1000u);
+    duration += report.lastPictureTime;
+  }
+  // Every picture the phone sent while recording, after those since the key frame before the
+  // start; and the files' times are the times the pictures came.
+  EXPECT_GE(pictures, feedsRecorded);
+  EXPECT_LE(pictures, feedsInAll);
+  EXPECT_LE(duration, recorded + 0.5);
+  fs::remove_all(e.videosDirectory);
 }
 
 // Apps opened and left again and again replace the whole screen each time; once the phone is

@@ -23,6 +23,7 @@
 #include "app/window_controller.hpp"
 #include "core/input/coordinate_mapper.hpp"
 #include "tests/app/recording_screen_target.hpp"
+#include "tests/fixtures/eventually.hpp"
 #include "tests/ui/qt_wait.hpp"
 #include "tests/ui/shell_fixture.hpp"
 #include "ui/symbols.hpp"
@@ -389,6 +390,28 @@ TEST_F(DeviceWindowTest, VideoFailureCardKeepsItsMessageReadable) {
     EXPECT_LE(text->property("lineCount").toInt(), 3);
     EXPECT_GE(text->width(), text->property("contentWidth").toReal() - 0.5);
   }
+}
+
+// While the screen is recorded, the title strip shows a sign with the time the recording has
+// run, by the session's clock; without a recording, nothing.
+TEST_F(DeviceWindowTest, ARecordingShowsItsSignAndItsTime) {
+  auto shown = state({1179, 2556});
+  device_.setState(shown);
+  QQuickItem* sign = findItem(window_->contentItem(), QStringLiteral("recordingSign"));
+  QQuickItem* time = findItem(window_->contentItem(), QStringLiteral("recordingTime"));
+  ASSERT_NE(sign, nullptr);
+  ASSERT_NE(time, nullptr);
+  EXPECT_FALSE(sign->isVisible());
+  shown.recordingSince = loop_.now();
+  device_.setState(shown);
+  loop_.advance(83);
+  EXPECT_TRUE(sign->isVisible());
+  EXPECT_TRUE(QtWait::until([&] { return time->property("text").toString() == QStringLiteral("1:23"); },
+                            5000))
+      << time->property("text").toString().toStdString();
+  shown.recordingSince.reset();
+  device_.setState(shown);
+  EXPECT_FALSE(sign->isVisible());
 }
 
 // The window's own buttons sit on the desktop's side, in its order, with its symbolic icons.

@@ -54,6 +54,12 @@ Item {
         MenuSeparator {}
         Command { text: "Associer un iPhone (Bluetooth)…"; onTriggered: AppBridge.showPairing = true }
         Command { text: "Capture d'écran"; keys: "Ctrl+S"; onTriggered: DeviceBridge.screenshot() }
+        Command {
+            objectName: "recordCommand"
+            text: DeviceBridge.recording ? "Arrêter l'enregistrement" : "Enregistrer l'écran"
+            keys: "Ctrl+Shift+E"
+            onTriggered: DeviceBridge.toggleRecording()
+        }
         Command { text: "Reconnecter le contrôle"; keys: "Ctrl+Shift+R"; onTriggered: DeviceBridge.retryControl() }
         Command {
             text: DeviceBridge.showPerformance ? "Masquer les performances" : "Afficher les performances"
@@ -71,6 +77,7 @@ Item {
     Shortcut { sequence: "Ctrl+L"; onActivated: DeviceBridge.lock() }
     Shortcut { sequence: "Ctrl+R"; onActivated: DeviceBridge.recalibrate() }
     Shortcut { sequence: "Ctrl+S"; onActivated: DeviceBridge.screenshot() }
+    Shortcut { sequence: "Ctrl+Shift+E"; onActivated: DeviceBridge.toggleRecording() }
     Shortcut { sequence: "Ctrl+Shift+R"; onActivated: DeviceBridge.retryControl() }
     Shortcut { sequence: "Ctrl+Shift+V"; onActivated: DeviceBridge.pasteClipboard() }
     // Only while a paste runs; otherwise Escape goes to the phone.

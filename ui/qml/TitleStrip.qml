@@ -39,6 +39,52 @@ Item {
         Behavior on color { enabled: AppBridge.animated; ColorAnimation { duration: 280 } }
     }
 
+    // While the screen is recorded: a red dot and the time it has run, in the middle of the
+    // strip, over the grabber, whether or not the pointer is over the window.
+    Rectangle {
+        id: recordingSign
+        objectName: "recordingSign"
+        visible: DeviceBridge.recording
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: 2
+        z: 1
+        width: recordingRow.implicitWidth + 14
+        height: 20
+        radius: height / 2
+        color: Theme.withAlpha("#000000", 0.55)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: "Enregistrement en cours " + recordingTime.text
+        Row {
+            id: recordingRow
+            anchors.centerIn: parent
+            spacing: 5
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 8
+                height: 8
+                radius: 4
+                color: "#ff3b30"
+            }
+            Text {
+                id: recordingTime
+                objectName: "recordingTime"
+                anchors.verticalCenter: parent.verticalCenter
+                text: DeviceBridge.recording ? DeviceBridge.recordingElapsed() : ""
+                font.pixelSize: Theme.textSize(11)
+                font.weight: Font.DemiBold
+                color: "white"
+            }
+        }
+        Timer {
+            interval: 250
+            repeat: true
+            running: DeviceBridge.recording
+            triggeredOnStart: true
+            onTriggered: recordingTime.text = DeviceBridge.recordingElapsed()
+        }
+    }
+
     Row {
         anchors.fill: parent
         anchors.leftMargin: 12

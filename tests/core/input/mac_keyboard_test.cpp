@@ -136,6 +136,10 @@ TEST(KeyMapper, TypesTextOnlyForTypingKeys) {
 
 TEST(MacKeyboard, ReservesTheApplicationsOwnCommandKeys) {
   for (const char* key : {"q", "w", ",", "m", "h", "l", "s", "r"}) EXPECT_TRUE(MacKeyboard::isReservedCommandKey(key)) << key;
+  for (const char* key : {"v", "e"}) {
+    EXPECT_TRUE(MacKeyboard::isReservedShiftCommandKey(key)) << key;
+    EXPECT_FALSE(MacKeyboard::isReservedCommandKey(key)) << key << " alone goes to the phone";
+  }
   for (const char* key : {"c", "v", "Q", "", "qq"}) EXPECT_FALSE(MacKeyboard::isReservedCommandKey(key)) << key;
 }
 
