@@ -130,9 +130,10 @@ class WindowWatch:
 
 
 def cpu_seconds(pid):
+    """The process's and its reaped children's (GStreamer's plugin scanner): wait4 counts both."""
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return sum(int(fields[i]) for i in (11, 12, 13, 14)) / os.sysconf("SC_CLK_TCK")
 
 
 def memory(pid):
