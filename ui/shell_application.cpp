@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "app/app_model.hpp"
 #include "app/about.hpp"
@@ -29,6 +30,7 @@
 #include "ui/capture_platforms.hpp"
 #include "ui/desktop_integration.hpp"
 #include "ui/display_platform.hpp"
+#include "ui/gstreamer_plugins.hpp"
 #include "ui/interface_font.hpp"
 #include "ui/desktop_text_scale.hpp"
 #include "ui/keyboard_layout_reader.hpp"
@@ -360,6 +362,8 @@ int run(int argc, char** argv) {
     fail(QStringLiteral("the main window could not be created"));
     return 1;
   }
+
+  const std::jthread gstreamer = GStreamerPlugins::preload(GStreamerPlugins::firstPicture(simulation != nullptr));
 
   // A later launch brings this window back: shown, out of the dock, in front, with the keyboard.
   if (instance != nullptr) {

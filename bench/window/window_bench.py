@@ -11,7 +11,7 @@ For each program and run it measures, on a private X server (Xvfb with openbox) 
 Vantel runs warm (one home, started once before measuring) and cold (a fresh HOME and XDG
 folders each run: GStreamer's registry, Qt's caches and the settings made anew).
 
-  bench/window/window_bench.py --build build/release [--runs 5] [--wayland] [--opengl]
+  bench/window/window_bench.py --build build/release [--runs 5] [--wayland] [--opengl] [--before OTHER]
 
 Times are wall-clock: give the machine's load beside them (printed before and after), and
 compare with the plain window of the same run, not with another day's figures.
@@ -236,6 +236,7 @@ def main():
     parser.add_argument("--limit", type=float, default=60.0, help="seconds a first frame may take before a run fails")
     parser.add_argument("--wayland", action="store_true", help="nested weston instead of X11")
     parser.add_argument("--opengl", action="store_true", help="Qt's OpenGL renderer (llvmpipe) instead of software")
+    parser.add_argument("--before", metavar="BUILD", help="another build's vantel, measured in the same runs")
     parser.add_argument("--verbose", action="store_true", help="each program's output, stamped with its time")
     parser.add_argument("--only", choices=["plain", "warm", "cold"], action="append", help="measure only these")
     options = parser.parse_args()
@@ -270,6 +271,11 @@ def main():
         cases = [("plain", [plain], PLAIN_MARKER, lambda: warm_home),
                  ("vantel warm", [vantel, "--simulate"], VANTEL_MARKER, lambda: warm_home),
                  ("vantel cold", [vantel, "--simulate"], VANTEL_MARKER, lambda: fresh_home(root))]
+        if options.before:
+            before = os.path.abspath(os.path.join(options.before, "ui/vantel"))
+            before_home = fresh_home(root)
+            cases += [("before warm", [before, "--simulate"], VANTEL_MARKER, lambda: before_home),
+                      ("before cold", [before, "--simulate"], VANTEL_MARKER, lambda: fresh_home(root))]
         wanted = options.only or ["plain", "warm", "cold"]
         cases = [case for case in cases if case[0].split()[-1] in wanted]
         x_display = None if weston else x.display
