@@ -26,8 +26,8 @@ bool useOwnRegistry(const QString& cacheFolder, const QString& pluginFolder);
 // What the first picture needs from GStreamer, loaded on a thread of its own while the main
 // thread makes the views: the plugins the phone's stream is decoded with (gst-libav alone opens
 // about a hundred libraries), and with `--simulate` the virtual phone's encoder. The decoder,
-// made when the stream starts, then finds them loaded. Start it once the views are made: the
-// dynamic loader takes one library at a time, and Qt's platform and QML plugins come first.
+// made when the stream starts, then finds them loaded. Start it once the window is on screen:
+// the dynamic loader takes one library at a time, and Qt's platform and QML plugins come first.
 // Loading is all it does; a plugin that is not installed is not loaded. The thread is joined
 // when the returned object goes.
 std::jthread preload(QStringList plugins);

@@ -355,6 +355,8 @@ int run(int argc, char** argv) {
   const QuitSignals quitSignals;
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&model] { model->stop(); });
 
+  // Loads GStreamer's plugins ahead (below); joined after the views are gone.
+  std::jthread gstreamer;
   QQmlApplicationEngine engine;
   engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
   auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -363,7 +365,14 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  const std::jthread gstreamer = GStreamerPlugins::preload(GStreamerPlugins::firstPicture(simulation != nullptr));
+  // Once the window is on screen: the platform's own plugins (a Wayland shell, decorations) are
+  // loaded as it first shows, and the loader would make them wait for gst-libav's.
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, window,
+      [&gstreamer, simulated = simulation != nullptr] {
+        gstreamer = GStreamerPlugins::preload(GStreamerPlugins::firstPicture(simulated));
+      },
+      Qt::SingleShotConnection);
 
   // A later launch brings this window back: shown, out of the dock, in front, with the keyboard.
   if (instance != nullptr) {
