@@ -169,8 +169,15 @@ std::shared_ptr<const Frame> PhoneRenderer::render(PixelFormat format) {
   const bool landscape = view.posture != PhonePosture::portrait;
   const auto width = landscape ? view.screen.heightPixels : view.screen.widthPixels;
   const auto height = landscape ? view.screen.widthPixels : view.screen.heightPixels;
-  if (base_.version != view.version || base_.width != width || base_.height != height) drawBase(view);
-  if (format == PixelFormat::nv12 && base_.luma.empty()) convertToNV12();
+  const bool current = base_.version == view.version && base_.width == width && base_.height == height;
+  // The BGRA base goes once converted: a stream is either NV12 or BGRA, and the full-size
+  // screen in both forms would be kept for nothing (12 MB at the phone's size).
+  const bool drawn = format == PixelFormat::nv12 ? !base_.luma.empty() || !base_.bgra.empty() : !base_.bgra.empty();
+  if (!current || !drawn) drawBase(view);
+  if (format == PixelFormat::nv12 && base_.luma.empty()) {
+    convertToNV12();
+    std::vector<std::uint8_t>().swap(base_.bgra);
+  }
 
   // The pointer: a grey disc with a light rim, darker while pressed.
   const double scale = view.screen.scale;

@@ -29,7 +29,7 @@ class PhoneRenderer {
     std::uint64_t version = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<std::uint8_t> bgra;
+    std::vector<std::uint8_t> bgra;  // released once converted to NV12
     // Made from bgra on first use after a change.
     std::vector<std::uint8_t> luma;
     std::vector<std::uint8_t> chroma;

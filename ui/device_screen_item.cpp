@@ -5,10 +5,12 @@
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGSimpleRectNode>
+#include <atomic>
 #include <ctime>
 
 #include "core/input/coordinate_mapper.hpp"
 #include "core/runtime/executor.hpp"
+#include "core/runtime/log.hpp"
 #include "ui/device_bridge.hpp"
 
 namespace vantel {
@@ -119,6 +121,9 @@ void DeviceScreenItem::windowActiveChanged() {
 
 void DeviceScreenItem::frameRendered() {
   // Render thread, after the scene graph has drawn the frame this item prepared.
+  // How long a start takes, to the picture a user waits for, is read in the log.
+  static std::atomic<bool> shownOnce = false;
+  if (drawnSerial_ != 0 && !shownOnce.exchange(true)) Log::app().notice("The phone's picture is on screen");
   std::lock_guard lock(timingMutex_);
   if (!awaitingRender_ || !measuring_) return;
   timing_.arrivalToShown.push_back(

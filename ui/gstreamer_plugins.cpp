@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <gst/gst.h>
+
 namespace vantel::GStreamerPlugins {
 
 QStringList wanted() {
@@ -59,6 +61,24 @@ bool useOwnRegistry(const QString& cacheFolder, const QString& pluginFolder) {
   qputenv("GST_PLUGIN_SYSTEM_PATH_1_0", QFile::encodeName(links));
   qputenv("GST_REGISTRY_1_0", QFile::encodeName(cacheFolder + QStringLiteral("/gstreamer-registry.bin")));
   return linked > 0;
+}
+
+QStringList firstPicture(bool simulated) {
+  // appsrc and appsink, queue, the H.264 parser, the software decoder
+  QStringList plugins{QStringLiteral("app"), QStringLiteral("coreelements"), QStringLiteral("videoparsersbad"),
+                      QStringLiteral("libav")};
+  if (simulated) plugins.append(QStringLiteral("x264"));
+  return plugins;
+}
+
+std::jthread preload(QStringList plugins) {
+  return std::jthread([plugins = std::move(plugins)] {
+    if (!gst_init_check(nullptr, nullptr, nullptr)) return;
+    for (const QString& name : plugins) {
+      // The registry keeps the loaded plugin; this reference is only ours.
+      if (GstPlugin* plugin = gst_plugin_load_by_name(name.toUtf8().constData())) gst_object_unref(plugin);
+    }
+  });
 }
 
 }  // namespace vantel::GStreamerPlugins

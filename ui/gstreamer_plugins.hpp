@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <thread>
+
 namespace vantel::GStreamerPlugins {
 
 // The plugins' file names without "libgst" and ".so": capture, decoding (hardware and
@@ -20,5 +22,17 @@ QStringList wanted();
 // to GStreamer when the environment already says where plugins or the registry are, or when
 // the folder cannot be made. Returns whether GStreamer now uses the folder.
 bool useOwnRegistry(const QString& cacheFolder, const QString& pluginFolder);
+
+// What the first picture needs from GStreamer, loaded on a thread of its own while the main
+// thread makes the views: the plugins the phone's stream is decoded with (gst-libav alone opens
+// about a hundred libraries), and with `--simulate` the virtual phone's encoder. The decoder,
+// made when the stream starts, then finds them loaded. Start it once the window is on screen:
+// the dynamic loader takes one library at a time, and Qt's platform and QML plugins come first.
+// Loading is all it does; a plugin that is not installed is not loaded. The thread is joined
+// when the returned object goes.
+std::jthread preload(QStringList plugins);
+
+// The plugins the first picture of a phone needs, with `simulated` those of the virtual phone too.
+QStringList firstPicture(bool simulated);
 
 }  // namespace vantel::GStreamerPlugins

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "app/app_model.hpp"
 #include "app/about.hpp"
@@ -29,6 +30,7 @@
 #include "ui/capture_platforms.hpp"
 #include "ui/desktop_integration.hpp"
 #include "ui/display_platform.hpp"
+#include "ui/gstreamer_plugins.hpp"
 #include "ui/interface_font.hpp"
 #include "ui/desktop_text_scale.hpp"
 #include "ui/keyboard_layout_reader.hpp"
@@ -359,6 +361,8 @@ int run(int argc, char** argv) {
   const QuitSignals quitSignals;
   QObject::connect(&application, &QCoreApplication::aboutToQuit, &application, [&model] { model->stop(); });
 
+  // Loads GStreamer's plugins ahead (below); joined after the views are gone.
+  std::jthread gstreamer;
   QQmlApplicationEngine engine;
   engine.load(QUrl(QStringLiteral("qrc:/Vantel/Main.qml")));
   auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -366,6 +370,15 @@ int run(int argc, char** argv) {
     fail(QStringLiteral("the main window could not be created"));
     return 1;
   }
+
+  // Once the window is on screen: the platform's own plugins (a Wayland shell, decorations) are
+  // loaded as it first shows, and the loader would make them wait for gst-libav's.
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, window,
+      [&gstreamer, simulated = simulation != nullptr] {
+        gstreamer = GStreamerPlugins::preload(GStreamerPlugins::firstPicture(simulated));
+      },
+      Qt::SingleShotConnection);
 
   // A later launch brings this window back: shown, out of the dock, in front, with the keyboard.
   if (instance != nullptr) {

@@ -85,5 +85,33 @@ TEST(PhonePictures, appsOpenedAndLeftManyTimesLeaveNoTraceOnTheScreen) {
   }
 }
 
+std::vector<std::uint8_t> bytesOf(const Frame& frame) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t plane = 0; plane < (frame.format() == PixelFormat::nv12 ? 2u : 1u); ++plane) {
+    const auto& p = frame.plane(plane);
+    bytes.insert(bytes.end(), p.data(), p.data() + p.size());
+  }
+  return bytes;
+}
+
+// The renderer keeps the screen in one form at a time; asked for the other, it draws the same
+// screen again, the pointer on it, whatever it was asked for before.
+TEST(PhonePictures, eitherFormatShowsTheSameScreenWhateverCameBefore) {
+  using enum PixelFormat;
+  const std::vector<std::vector<PixelFormat>> orders = {{nv12, bgra, nv12}, {bgra, nv12, bgra}, {nv12, nv12, bgra}};
+  for (const auto& order : orders) {
+    ManualLoop loop;
+    auto phone = VirtualPhone::create(loop, PhoneScreen{120, 260, 2});
+    PhoneRenderer renderer(phone);
+    for (std::size_t step = 0; step < order.size(); ++step) {
+      const auto frame = renderer.render(order[step]);
+      const auto expected = PhoneRenderer(phone).render(order[step]);
+      ASSERT_TRUE(frame && expected) << "step " << step;
+      EXPECT_EQ(frame->format(), order[step]);
+      EXPECT_EQ(bytesOf(*frame), bytesOf(*expected)) << "step " << step;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantel

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <gst/gst.h>
+
 namespace vantel {
 namespace {
 
@@ -95,6 +97,23 @@ TEST_F(GStreamerPluginsTest, LeavesGStreamerAloneWhenTheEnvironmentOrTheSystemSa
     EXPECT_TRUE(qEnvironmentVariableIsEmpty("GST_PLUGIN_SYSTEM_PATH_1_0"));
     if (c.variable != nullptr) qunsetenv(c.variable);
   }
+}
+
+// What the first picture needs, loaded ahead on a thread of its own: once the thread is joined
+// the plugin is in memory, and a name no plugin has is passed over. videorate is one Vantel
+// never makes an element of, so nothing else in this process has loaded it.
+TEST(GStreamerPreload, LoadsTheNamedPluginsAndPassesOverTheMissing) {
+  ASSERT_TRUE(gst_init_check(nullptr, nullptr, nullptr));
+  GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "videorate");
+  if (plugin == nullptr) GTEST_SKIP() << "GStreamer's videorate plugin is not installed";
+  const bool loadedBefore = gst_plugin_is_loaded(plugin);
+  gst_object_unref(plugin);
+  ASSERT_FALSE(loadedBefore);
+  { const std::jthread loading = GStreamerPlugins::preload({QStringLiteral("no-such-plugin"), QStringLiteral("videorate")}); }
+  plugin = gst_registry_find_plugin(gst_registry_get(), "videorate");
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_TRUE(gst_plugin_is_loaded(plugin));
+  gst_object_unref(plugin);
 }
 
 }  // namespace
