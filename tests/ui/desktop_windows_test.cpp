@@ -391,7 +391,8 @@ TEST_F(DesktopWindowsTest, DeviceMenuInAShortWindowSaysWhatItHides) {
           return std::abs(list->property("contentHeight").toReal() - laidOut) < 0.5 &&
                  std::abs(list->height() - std::min(laidOut, height - 12.0)) < 0.5;
         },
-        5000));
+        5000))
+        << "list " << list->height() << " content " << list->property("contentHeight").toReal() << " in " << height;
     const QRectF shown = sceneRect(list);
     EXPECT_GE(shown.top(), 0);
     EXPECT_LE(shown.bottom(), height);

@@ -55,6 +55,9 @@ Menu {
         implicitHeight: contentHeight
         model: menu.contentModel
         interactive: contentHeight > height + 0.5
+        // Every entry exists already (the menu's own items): laid out whole, the list knows its
+        // true height instead of guessing the hidden entries' from the shown ones.
+        cacheBuffer: 100000
         clip: true
         currentIndex: menu.currentIndex
         ScrollBar.vertical: ScrollBar {
