@@ -62,8 +62,11 @@ class QtManagedWindow final : public QObject, public ManagedWindow {
     if (animation_ != nullptr) animation_->stop();
     settle_.stop();
     // Such a compositor keeps a growing window's corner where it placed it, and the window
-    // would run past the screen's edge; a window shown again is placed again, whole.
-    if (!placesItself && window_->isVisible() &&
+    // would run past the screen's edge; a window shown again is placed again, whole. Not
+    // before the compositor first showed it (it places the window at its first showing, at the
+    // size it has then): a surface made anew before that first answer is one Qt may draw into
+    // too early, which ends the connection.
+    if (!placesItself && window_->isVisible() && window_->isExposed() &&
         (target.width() > window_->width() || target.height() > window_->height())) {
       applying_ = true;
       window_->hide();
