@@ -121,13 +121,17 @@ class PhoneScreenStreamTest : public ::testing::Test {
       ok.add(std::string("Error"), AvValue{AvNumber::int32(0)});
       write(AvReply::dictionary(afmt.sync.correlationId, ok));
     }
+    answerVideo(cvrp);
+    return cvrp.deviceClockRef;
+  }
+  // From CVRP's answer to the last one the phone waits for before its pictures.
+  void answerVideo(const AvCvrp& cvrp) {
     write(AvReply::clockRef(cvrp.sync.correlationId, hostVideoClock));
     const auto clok = first<AvClok>(take());
     write(AvReply::clockRef(clok.sync.correlationId, hostClock));
     const auto timing = take();
     for (const auto& time : all<AvTime>(timing)) write(AvReply::time(time.sync.correlationId, CMTime::fromNanoseconds(5)));
     write(AvReply::empty(first<AvGo>(timing).sync.correlationId));
-    return cvrp.deviceClockRef;
   }
 
   ManualLoop loop;
@@ -232,12 +236,7 @@ TEST_F(PhoneScreenStreamEncodedApart, thePhoneAnswersItsHostWhileAPictureIsEncod
   EXPECT_EQ(cvrp.formatDescription()->width, 64u);
 
   // The rest of the handshake, then a NEED: the first picture was encoded for CVRP.
-  write(AvReply::clockRef(cvrp.sync.correlationId, hostVideoClock));
-  const auto clok = first<AvClok>(take());
-  write(AvReply::clockRef(clok.sync.correlationId, hostClock));
-  const auto timing = take();
-  for (const auto& time : all<AvTime>(timing)) write(AvReply::time(time.sync.correlationId, CMTime::fromNanoseconds(5)));
-  write(AvReply::empty(first<AvGo>(timing).sync.correlationId));
+  answerVideo(cvrp);
   write(AvNeed{cvrp.deviceClockRef, {}});
   loop.advance(0.05);
   ASSERT_EQ(all<AvFeed>(take()).size(), 1u);
