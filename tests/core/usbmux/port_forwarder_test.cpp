@@ -66,7 +66,9 @@ TEST(PortForwarder, RelaysBothWaysThroughTheTunnelOnRelayThreads) {
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(sendAll(fd, "ping"));
   EXPECT_EQ(TestSockets::readSome(fd, 4), "ping");
-  EXPECT_GE(TestSockets::threadsNamed(Relay::threadName), 2);
+  // Each relay thread names itself once it runs, which on a busy machine may follow the echo.
+  EXPECT_TRUE(TestSockets::eventually([] { return TestSockets::threadsNamed(Relay::threadName) >= 2; }))
+      << TestSockets::threadsNamed(Relay::threadName);
   // Our half-close reaches the phone, and its reply still comes back whole.
   const std::string large = TestSockets::pattern(3 << 20, 5);
   std::thread writer([&] {
